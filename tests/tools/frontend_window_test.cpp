@@ -51,7 +51,9 @@ bool ReadXwd(const std::string &bytes, int *width, int *height, std::vector<uint
   return true;
 }
 
-// The tour: on PAGE, a click on GIZMO leads to NEXT. A step that starts a session waits for it to
+// The tour: on PAGE, a click on GIZMO leads to NEXT. The first round also visits the pages off
+// each mode's way to its session (conditions, custom championships, awards, hot laps, the game
+// list). A step that starts a session waits for it to
 // load; a step that leaves one waits for the menus to run again. Each step runs in the rounds
 // of its mask (bit 0 the first, bit 1 the second).
 enum TourKind { TOUR_PAGE, TOUR_START, TOUR_LEAVE };
@@ -76,6 +78,8 @@ const TourStep kTour[] = {
     ZEK_TOUR_TRACK("MONITOR_SINGLE"),
     {"MONITOR_SINGLE", "Main Single", "MAIN MENU", TOUR_LEAVE, 3},
     {"MAIN MENU", "Race Weekend", "RACE SETUP_GRANDPRIX", TOUR_PAGE, 3},
+    {"RACE SETUP_GRANDPRIX", "Conditions G", "RACE CONDITIONS", TOUR_PAGE, 1},
+    {"RACE CONDITIONS", "Conditions Back", "RACE SETUP_GRANDPRIX", TOUR_PAGE, 1},
     {"RACE SETUP_GRANDPRIX", "Track G", "SELECTCIRCUITPAGE", TOUR_PAGE, 3},
     ZEK_TOUR_TRACK("MONITOR_SINGLE"),
     {"MONITOR_SINGLE", "Main Single", "MAIN MENU", TOUR_LEAVE, 3},
@@ -89,6 +93,12 @@ const TourStep kTour[] = {
     // returns to the championship's own page.
     {"MAIN MENU", "Championship", "RACE SETUP_CHAMP", TOUR_PAGE, 3},
     {"RACE SETUP_CHAMP", "Championships C", "CHAMPIONSHIP MAIN", TOUR_PAGE, 3},
+    {"CHAMPIONSHIP MAIN", "Champ Custom", "CUSTOM_CHAMP", TOUR_PAGE, 1},
+    {"CUSTOM_CHAMP", "Custom Back", "CHAMPIONSHIP MAIN", TOUR_PAGE, 1},
+    {"CHAMPIONSHIP MAIN", "Champ Awards", "UNLOCKS", TOUR_PAGE, 1},
+    {"UNLOCKS", "Unlocks Back", "CHAMPIONSHIP MAIN", TOUR_PAGE, 1},
+    {"CHAMPIONSHIP MAIN", "Champ Book", "DRIVING SCHOOL BOOK", TOUR_PAGE, 1},
+    {"DRIVING SCHOOL BOOK", "Book Back", "CHAMPIONSHIP MAIN", TOUR_PAGE, 1},
     {"CHAMPIONSHIP MAIN", "Champ New Season", "CHAMPIONSHIP TRACK INTRO", TOUR_PAGE, 1},
     {"CHAMPIONSHIP MAIN", "Champ Resume", "CHAMPIONSHIP TRACK INTRO", TOUR_PAGE, 2},
     {"CHAMPIONSHIP TRACK INTRO", "Intro Next", "CHAMPIONSHIP DRIVER STANDINGS", TOUR_PAGE, 3},
@@ -100,6 +110,8 @@ const TourStep kTour[] = {
     {"RACE SETUP_CHAMP", "Setup Back C", "MAIN MENU", TOUR_PAGE, 3},
     // Time trial: its hot laps (the ghosts) from the session's own page.
     {"MAIN MENU", "Time Trial", "RACE SETUP_GHOST", TOUR_PAGE, 3},
+    {"RACE SETUP_GHOST", "Hot Laps T", "TIMETRIAL", TOUR_PAGE, 1},
+    {"TIMETRIAL", "Time Trial Back", "RACE SETUP_GHOST", TOUR_PAGE, 1},
     {"RACE SETUP_GHOST", "Track T", "SELECTCIRCUITPAGE", TOUR_PAGE, 3},
     ZEK_TOUR_TRACK("MONITOR_TIMETRIAL"),
     {"MONITOR_TIMETRIAL", "Hot Laps Monitor", "TIMETRIAL", TOUR_PAGE, 3},
@@ -113,6 +125,10 @@ const TourStep kTour[] = {
     {"DRIVERSTANDING_SCHOOL", "School Done Main", "MAIN MENU", TOUR_PAGE, 3},
     // A LAN game hosted on this machine.
     {"MAIN MENU", "Multiplayer", "RACE SETUP_MPHOST", TOUR_PAGE, 3},
+    {"RACE SETUP_MPHOST", "Direct Games", "SUMMARY_MPLIST", TOUR_PAGE, 1},
+    {"SUMMARY_MPLIST", "MP List Back", "RACE SETUP_MPHOST", TOUR_PAGE, 1},
+    {"RACE SETUP_MPHOST", "Conditions H", "MP RACE CONDITIONS", TOUR_PAGE, 1},
+    {"MP RACE CONDITIONS", "MP Conditions Back", "RACE SETUP_MPHOST", TOUR_PAGE, 1},
     {"RACE SETUP_MPHOST", "Host Game", "MULTIPLAYER_CREATEGAME", TOUR_PAGE, 3},
     {"MULTIPLAYER_CREATEGAME", "Start Hosting", "MONITOR_MPHOST", TOUR_START, 3},
     {"MONITOR_MPHOST", "Main Host", "MAIN MENU", TOUR_LEAVE, 3},
@@ -143,9 +159,12 @@ protected:
       waitpid(game, nullptr, 0);
     }
     // The pictures of the pages outlive the scratch folder, for a person to look at.
+    // (The option pages' test keeps its own: "frontend_tour_options".)
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string tour = std::string(ZEK_BINARY_DIR "/tests/frontend_tour") +
+                             (test.find("Option") != std::string::npos ? "_options" : "");
     if (Exists("UserData/Log/Tour"))
-      RunShell("rm -rf '" ZEK_BINARY_DIR "/tests/frontend_tour' && cp -r '" + folder + "/UserData/Log/Tour' '" ZEK_BINARY_DIR
-               "/tests/frontend_tour'");
+      RunShell("rm -rf '" + tour + "' && cp -r '" + folder + "/UserData/Log/Tour' '" + tour + "'");
     ToolRunTest::TearDown();
   }
 
@@ -290,6 +309,31 @@ protected:
     std::string all;
     for (const std::string &f : faults) all += "\n  " + f;
     EXPECT_TRUE(faults.empty()) << page << ":" << all;
+  }
+
+  // After the main menu showed: the game's window and its size.
+  void TakeWindow() {
+    ASSERT_EQ(RunShell(Env() + " xdotool search --sync --name 'ZEK' >'" + folder + "/window.txt'"), 0);
+    window = Read("window.txt");
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(RunShell(Env() + " xdotool getwindowgeometry --shell " + window + " >'" + folder + "/geometry.txt'"), 0);
+    const std::string geometry = Read("geometry.txt");
+    ASSERT_EQ(sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d", &width), 1) << geometry;
+    ASSERT_EQ(sscanf(geometry.c_str() + geometry.find("HEIGHT="), "HEIGHT=%d", &height), 1) << geometry;
+  }
+  // The exit button of the main menu, and the program's end.
+  void ExitFromMainMenu() {
+    const auto exit = centres.find("MAIN MENU/Exit Game");
+    ASSERT_NE(exit, centres.end());
+    Click(exit->second.first, exit->second.second);
+    // Exit asks first; the question's own Exit ends the program.
+    ASSERT_TRUE(WaitForPage("EXIT_CONFIRMATION", 30)) << Why();
+    Click(400, 310);  // the question's Exit, a popup's place counted from its corner
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(Running()) << "the exit button ended nothing" << Why();
+    ASSERT_EQ(exitCode, 0) << Why();
   }
 
   // The window's pixels as xwd gives them, saved as a PNG in the log folder's "Tour" folder.
@@ -480,6 +524,71 @@ TEST_F(FrontEndWindow, EveryClickCountsOnAnIdleAndOnASlowMenu) {
     kill(game, SIGTERM);
     for (int i = 0; i < 600 && Running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_FALSE(Running()) << "a stop request ended nothing" << Why();
+  }
+}
+
+// Every option page shown and left again without a touch of its controls changes nothing of the
+// player's: the profile the game writes at its exit is, byte for byte, the one it wrote before.
+// (A slider or a box that wrote its setting back as the page showed it changed volumes and
+// modes the player never touched.) The option pages' pictures join the tour's.
+TEST_F(FrontEndWindow, OptionPagesShownAndLeftLeaveTheProfileAsItWas) {
+  if (server.display < 0) FAIL() << "no private X server: Xvfb is not installed or did not start";
+  if (FindProgram("xdotool").empty()) FAIL() << "xdotool is not installed (scripts/setup.sh installs it)";
+  ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
+  ReadMenuPlaces();
+  const std::string profile = "UserData/Windowed/Windowed.PLR";
+  // First the profile as the game writes it: started and ended at once.
+  Start();
+  ASSERT_TRUE(WaitForPage("MAIN MENU", 120)) << "the main menu never showed" << Why();
+  TakeWindow();
+  ExitFromMainMenu();
+  const std::string before = Read(profile);
+  ASSERT_FALSE(before.empty()) << "no profile written at the exit";
+
+  // The second run's trace only: the first one's would answer the wait at once.
+  ASSERT_EQ(RunShell("rm -f '" + folder + "/UserData/Log/trace.txt'"), 0);
+  traceSeen = 0;
+  Start();
+  ASSERT_TRUE(WaitForPage("MAIN MENU", 120)) << "the main menu never showed again" << Why();
+  TakeWindow();
+  std::vector<std::pair<std::string, std::pair<int, int>>> pages;
+  for (const auto &c : centres)
+    if (c.first.rfind("OPTIONS/Open ", 0) == 0) pages.push_back({c.first.substr(13), c.second});
+  ASSERT_GE(pages.size(), 15u) << "the option pages listed on OPTIONS";
+  const auto options = centres.find("MAIN MENU/Options");
+  ASSERT_NE(options, centres.end());
+  Click(options->second.first, options->second.second);
+  ASSERT_TRUE(WaitForPage("OPTIONS", 30)) << Why();
+  for (const auto &page : pages) {
+    SCOPED_TRACE(page.first);
+    const size_t clicked = traceSeen;
+    Click(page.second.first, page.second.second);
+    ASSERT_TRUE(WaitForPage(page.first.c_str(), 30)) << "no page " << page.first << Why();
+    // The page's listing once it stands still: shown whole, every value drawn at least once.
+    PageTextFaults(page.first, clicked);
+    Shot(page.first);
+    // Escape goes back the way the page was reached (the input test to the controls page).
+    std::string shown;
+    for (int escapes = 0; escapes < 3 && shown != "OPTIONS"; escapes++) {
+      ASSERT_EQ(X("key Escape"), 0);
+      ASSERT_TRUE(WaitFor("Front end page \"", 30)) << "Escape left no page" << Why();
+      const std::string t = Trace();
+      shown = t.substr(traceSeen, t.find('"', traceSeen) - traceSeen);
+    }
+    ASSERT_EQ(shown, "OPTIONS") << Why();
+  }
+  ASSERT_EQ(X("key Escape"), 0);
+  ASSERT_TRUE(WaitForPage("MAIN MENU", 30)) << Why();
+  ExitFromMainMenu();
+  const std::string after = Read(profile);
+  EXPECT_EQ(after.size(), before.size());
+  if (after != before) {
+    // The lines that differ name the settings.
+    std::istringstream a(before), b(after);
+    std::string la, lb, changed;
+    while (std::getline(a, la) && std::getline(b, lb))
+      if (la != lb) changed += "\n  \"" + la + "\" became \"" + lb + "\"";
+    ADD_FAILURE() << "the profile changed:" << changed;
   }
 }
 

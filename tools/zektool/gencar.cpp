@@ -96,6 +96,7 @@ bool ReadCarSpec(const char *path, CarSpec &spec, std::string &error) {
       if (kr.FindKey("Make")) spec.make = Text(kr, "Make");
       if (kr.FindKey("TyreBrand")) spec.tyreBrand = Text(kr, "TyreBrand");
       if (kr.FindKey("Manufacturer")) spec.manufacturer = Text(kr, "Manufacturer");
+      if (kr.FindKey("Engine")) spec.engine = Text(kr, "Engine");
       if (kr.GetFloats("Body", &a, &b, &c)) spec.bodyLength = a, spec.bodyWidth = b, spec.bodyHeight = c;
       if (kr.GetFloats("BodyFloor", &a)) spec.bodyFloor = a;
       if (kr.GetFloats("Wheelbase", &a)) spec.wheelbase = a;
@@ -445,6 +446,7 @@ std::string CarFileText(const CarSpec &spec, const CarVariant &v, bool safetyCar
     out += std::string(key) + "=\"" + spec.stem + "\"\n";
   out += "Eyepoint=" + T3(spec.eyepoint[0], spec.eyepoint[1], spec.eyepoint[2], 3) + "\n";
   out += "Manufacturer=\"" + spec.manufacturer + "\"\n";
+  if (!safetyCar && !spec.engine.empty()) out += "Engine=\"" + spec.engine + "\"\n";
   // A fuel cap on each flank behind the cockpit (x to the left), and how far out of them the
   // fuel men stand: the pit crew serves the car from both sides.
   if (!safetyCar) out += "FuelCapPositionL=(0.85,0.5,0.5)\nFuelCapPositionR=(-0.85,0.5,0.5)\nFuelTechDistance=0.2\n";
@@ -520,7 +522,9 @@ std::string CarHdcText(const CarSpec &spec, const CarModel &m) {
   o += "ClutchInertia=0.06 ClutchTorque=900.0 ClutchWear=0.0 ClutchFriction=15.0 ClutchEngageRate=0.5 BaulkTorque=600.0\n";
   o += "AllowManualOverride=1 SemiAutomatic=1 UpshiftDelay=0.08 UpshiftClutchTime=0.06 UpshiftLiftThrottle=1.2\n";
   o += "DownshiftDelay=0.12 DownshiftClutchTime=0.1 DownshiftBlipThrottle=0.7\n";
-  o += "DiffPumpRange=(0.0,10.0,11) DiffPumpSetting=5 DiffPowerRange=(0.0,0.05,11) DiffPowerSetting=4\n";
+  // The pump setting is a fraction of the pump torque (the garage shows it as 0 % to 100 %).
+  o += "DiffPumpTorque=20000.0\n";
+  o += "DiffPumpRange=(0.0,0.1,11) DiffPumpSetting=5 DiffPowerRange=(0.0,0.05,11) DiffPowerSetting=4\n";
   o += "DiffCoastRange=(0.0,0.05,11) DiffCoastSetting=3 DiffPreloadRange=(0.0,10.0,11) DiffPreloadSetting=2\n";
   o += "FinalDriveSetting=0 ReverseSetting=0";
   for (int g = 1; g <= spec.forwardGears; ++g) Add(o, " Gear%dSetting=%d", g, g - 1);

@@ -25,6 +25,7 @@ struct CarSpec {
   std::string make = "ZEK Q9";      // start of each "Description"
   std::string tyreBrand = "ZEKTYRE";
   std::string manufacturer = "ZEK";  // "Manufacturer" of the car files; names the lamp materials
+  std::string engine;                // "Engine" of the car files: the garage's engine text
   // Dimensions (metres): body box, wheel geometry, tyres.
   double bodyLength = 4.4, bodyWidth = 1.7, bodyHeight = 1.0, bodyFloor = 0.08;
   double wheelbase = 2.8, frontTrack = 1.62, rearTrack = 1.58;

@@ -78,7 +78,7 @@ bool IsTextType(const std::string &type) {
   for (char c : type) u.push_back((char)toupper((unsigned char)c));
   return u.find("_TEXT") != std::string::npos || u.find("TOOLTIP") != std::string::npos ||
          u.find("SELBOX") != std::string::npos || u.find("ANIMATION") != std::string::npos ||
-         u.find("FILTEREDVEHICLES") != std::string::npos;
+         u.find("FILTEREDVEHICLES") != std::string::npos || u.find("PLAYERLIST") != std::string::npos;
 }
 
 bool AddActions(std::string &out, const char *event, const std::string &list, std::string &error) {

@@ -142,11 +142,29 @@ bool PlayerFile::WriteAllSettings(DataFile &stream, const char *commentBlock) {
 void PlayerFile::ParseCommandLine(const char *commandLine) {
   if (commandLine && FindTextNoCase(commandLine, "noPlayer")) noPlayer = 1;
   if (commandLine && FindTextNoCase(commandLine, "+gentelem")) dynMan.setupGeneration = SETUP_GENERATION_REQUESTED;
+  commandLineProfile.Assign("");
+  // "profile=NAME": the profile this run starts with, whatever the configuration remembers. The
+  // name is only compared with the profiles found (it never becomes a path).
+  const char *at = commandLine ? strstr(commandLine, "profile=") : nullptr;
+  if (at && (at == commandLine || at[-1] == ' ' || at[-1] == '\t')) {
+    const char *name = at + 8;
+    size_t n = 0;
+    while (name[n] && name[n] != ' ' && name[n] != '\t' && name[n] != '\n' && name[n] != '\r') ++n;
+    char buffer[PROFILE_PATH_CHARS / 4];
+    if (n > 0 && n < sizeof buffer) {
+      memcpy(buffer, name, n);
+      buffer[n] = 0;
+      commandLineProfile.Assign(buffer);
+    } else if (n > 0) {
+      TRACE(1, "The profile name after \"profile=\" is longer than %d characters; ignored", (int)sizeof buffer - 1);
+    }
+  }
 }
 
 void PlayerFile::UseConfiguration() {
   SetSaveFolder(config.saveDir.Get());
-  startProfile.Assign(config.profile.Get());
+  const char *named = commandLineProfile.Get();
+  startProfile.Assign(named && named[0] ? named : config.profile.Get());
   seasonFolder.Assign(config.seasonDir.Get());
   objectDetail = config.objDetail;
   gridSize = config.ClampGridSize();
@@ -209,6 +227,8 @@ int PlayerFile::OpenStartProfile() {
   const char *name = startProfile.Get();
   if (!name || !name[0]) return FindOrCreateProfile();
   // The name is only compared with the names the scan finds: it never becomes a path itself.
+  // The name may be the one typed (escaped on the disk) or the file's own title (what the front
+  // end remembers of a profile chosen there).
   char wanted[PROFILE_PATH_CHARS], file[PROFILE_PATH_CHARS];
   if (SafeFormat(file, sizeof file, "%s.PLR", name) && EscapeFileName(file, wanted, sizeof wanted)) {
     FileList list;
@@ -216,7 +236,7 @@ int PlayerFile::OpenStartProfile() {
     list.Sort(FILESORT_NEWEST_FIRST);
     for (bool more = list.First(); more; more = list.Next()) {
       const char *found = list.CurrentName();
-      if (!found || CompareNoCase(found, wanted) != 0) continue;
+      if (!found || (CompareNoCase(found, wanted) != 0 && CompareNoCase(found, file) != 0)) continue;
       const char *relative = list.CurrentPath();
       char full[PROFILE_PATH_CHARS];
       if (relative && SafeFormat(full, sizeof full, "%s%s", saveFolder.Get(), relative)) return Open(full, true);
@@ -464,6 +484,14 @@ int PlayerFile::GetProfileFolder(char *buffer, size_t size) const {
     return -1;
   }
   return 0;
+}
+
+const char *PlayerFile::GetProfileTitle(char *buffer, size_t size) const {
+  if (!buffer || !size) return buffer;
+  SafeCopy(buffer, GetFileNamePart(path), size - 1);
+  char *ext = (char *)FindTextNoCase(buffer, ".PLR");
+  if (ext) *ext = 0;
+  return buffer;
 }
 
 const char *PlayerFile::GetPlayerName(char *buffer, size_t size) const {

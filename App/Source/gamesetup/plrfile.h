@@ -42,6 +42,7 @@ public:
   int32_t aidLimit[AID_COUNT];  // the highest level of each aid the difficulty allows
   DynString saveFolder;    // where profiles live (the configuration's SAVEDIR)
   DynString startProfile;  // the profile the configuration names (PROFILE); empty: none
+  DynString commandLineProfile;  // "profile=NAME" of the command line: wins over PROFILE
   DynString seasonFolder;  // where game databases live (the configuration's SEASONDIR)
   DynString difficultyFile;  // the difficulty database; empty: "Settings.DDB" of the season folder
   DataTree *gameDatabase;  // the game database (the program's own unless a test names another)
@@ -497,6 +498,8 @@ public:
   // Lifecycle.
   void ParseCommandLine(const char *commandLine);
   void UseConfiguration();  // folders, object detail and grid size from the configuration
+  // The active profile's name as the start looks it up (its file's title), into buffer.
+  const char *GetProfileTitle(char *buffer, size_t size) const;
   // Where profiles live from now on; an absolute folder is the root below which every profile's
   // folder and file name is escaped.
   void SetSaveFolder(const char *folder);

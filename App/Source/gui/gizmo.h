@@ -63,6 +63,7 @@ public:
   // Its kind changes its look only when the player does something (the manager says so per
   // type name as the menu is read); any other gizmo may change by itself at any time.
   bool restful = false;
+  bool showsValue = false;  // what it draws is a value of the game, not a name (text listings)
 
   Gizmo() = default;
   /*  0 */ ~Gizmo() override;

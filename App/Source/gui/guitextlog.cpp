@@ -52,6 +52,7 @@ void GuiTextLogAdd(const char *text, float px, float py, float pw, float ph, int
   e.h = TextLogRound(ph * fy);
   if (const Gizmo *g = guiTextGizmo) {
     e.gizmo = g->GetName();
+    e.value = g->showsValue;
     if (g->page)
       e.page = g->page->GetName();
     else if (g->layer)
@@ -86,7 +87,7 @@ std::string GuiTextLog::Lines() const {
     else
       snprintf(nums, sizeof nums, "-");
     out += nums;
-    out += e.shortened ? "\tshortened\t" : "\t-\t";
+    out += e.shortened && e.value ? "\tshortened value\t" : e.shortened ? "\tshortened\t" : e.value ? "\tvalue\t" : "\t-\t";
     out += TextLogField(e.text);
     out += '\n';
   }
@@ -132,17 +133,73 @@ bool ParseGuiTextLine(const char *line, GuiTextEntry *out) {
     if (sscanf(fields[3].c_str(), "%d %d %d %d", &e.boxLeft, &e.boxTop, &e.boxRight, &e.boxBottom) != 4) return false;
     e.hasBox = true;
   }
-  if (fields[4] != "-" && fields[4] != "shortened") return false;
-  e.shortened = fields[4] == "shortened";
+  if (fields[4] != "-" && fields[4] != "shortened" && fields[4] != "value" && fields[4] != "shortened value")
+    return false;
+  e.shortened = fields[4].compare(0, 9, "shortened") == 0;
+  e.value = fields[4].find("value") != std::string::npos;
   e.text = fields[5];
   *out = e;
   return true;
 }
 
+bool GuiTextValueType(const char *upperType) {
+  if (!upperType) return false;
+  const std::string t = upperType;
+  if (t.find("HEADER") != std::string::npos) return false;
+  return t.find("TEXTVALUE") != std::string::npos || t.compare(0, 9, "APP_TEXT ") == 0 ||
+         t.compare(0, 9, "APP_TEXT_") == 0 || t.find("SELBOX") != std::string::npos ||
+         t.compare(0, 18, "APP_UNIQUE_DISPLAY") == 0;
+}
+
+namespace {
+
+bool HasDigit(const std::string &s) {
+  for (char c : s)
+    if (c >= '0' && c <= '9') return true;
+  return false;
+}
+
+bool Blank(const std::string &s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+// How many words of at least three letters the text holds.
+int Words(const std::string &s) {
+  int run = 0, words = 0;
+  for (char c : s) {
+    run = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? run + 1 : 0;
+    if (run == 3) words++;
+  }
+  return words;
+}
+
+// A value that carries its own name: a number with a word ("10 laps"), or a message (a
+// sentence, "No Games Available", or a state with its own ellipsis, "Searching...").
+bool NamesItself(const GuiTextEntry &e) {
+  const std::string &s = e.text;
+  const size_t n = s.size();
+  // A state written with its own ellipsis ("Searching...") tells what it is, as a sentence does.
+  const bool ongoing = !e.shortened && n > 3 && s.compare(n - 3, 3, "...") == 0 && Words(s) >= 1;
+  return (HasDigit(s) && Words(s) >= 1) || Words(s) >= 2 || ongoing;
+}
+
+// The lines two texts share: more than half the lower one's height.
+bool SameLine(const GuiTextEntry &a, const GuiTextEntry &b) {
+  const int oy = (a.y + a.h < b.y + b.h ? a.y + a.h : b.y + b.h) - (a.y > b.y ? a.y : b.y);
+  const int h = a.h < b.h ? a.h : b.h;
+  return oy * 2 > h;
+}
+
+bool OverWidth(const GuiTextEntry &a, const GuiTextEntry &b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w;
+}
+
+}  // namespace
+
 std::vector<std::string> CheckGuiTexts(const std::vector<GuiTextEntry> &entries) {
   std::vector<std::string> faults;
   // A unit of slack everywhere: places are rounded from screen pixels.
   const int slack = 1;
+  // Texts on one line closer than this read as one ("10Nora Falk").
+  const int minGap = 3;
   char line[1024];
   auto who = [](const GuiTextEntry &e) {
     std::string s = "\"" + e.text + "\" (";
@@ -153,9 +210,27 @@ std::vector<std::string> CheckGuiTexts(const std::vector<GuiTextEntry> &entries)
     snprintf(at, sizeof at, " at %d,%d %dx%d)", e.x, e.y, e.w, e.h);
     return s + at;
   };
+  // Which gizmos drew texts on more than one line: lists.
+  std::vector<bool> inList(entries.size(), false), isValue(entries.size(), false);
   for (size_t i = 0; i < entries.size(); i++) {
     const GuiTextEntry &a = entries[i];
-    if (a.w <= 0 || a.h <= 0) continue;
+    if (!a.hasBox || a.gizmo.empty()) continue;
+    for (size_t j = 0; j < entries.size() && !inList[i]; j++)
+      if (j != i && entries[j].gizmo == a.gizmo && entries[j].page == a.page && !SameLine(entries[j], a)) inList[i] = true;
+  }
+  for (size_t i = 0; i < entries.size(); i++) {
+    const GuiTextEntry &a = entries[i];
+    isValue[i] = a.value && !Blank(a.text) && (HasDigit(a.text) || !inList[i]);
+    // A value gizmo that writes its own name first on the line ("Traction Control   Off").
+    for (size_t j = 0; j < entries.size() && isValue[i] && !inList[i]; j++) {
+      const GuiTextEntry &b = entries[j];
+      if (j != i && b.gizmo == a.gizmo && b.page == a.page && SameLine(a, b) && b.x > a.x && !HasDigit(a.text))
+        isValue[i] = false;
+    }
+  }
+  for (size_t i = 0; i < entries.size(); i++) {
+    const GuiTextEntry &a = entries[i];
+    if (a.w <= 0 || a.h <= 0 || Blank(a.text)) continue;
     if (a.x < -slack || a.y < -slack || a.x + a.w > MENU_WIDTH + slack || a.y + a.h > MENU_HEIGHT + slack) {
       snprintf(line, sizeof line, "cut by the screen's edge: %s", who(a).c_str());
       faults.emplace_back(line);
@@ -171,17 +246,42 @@ std::vector<std::string> CheckGuiTexts(const std::vector<GuiTextEntry> &entries)
       if (!ellipsis) {
         snprintf(line, sizeof line, "cut short without an ellipsis: %s", who(a).c_str());
         faults.emplace_back(line);
+      } else if (isValue[i] || HasDigit(a.text)) {
+        // A name may lose its end to an ellipsis; a number or a time never reads right cut.
+        snprintf(line, sizeof line, "a value cut short: %s", who(a).c_str());
+        faults.emplace_back(line);
+      }
+    }
+    if (isValue[i] && !NamesItself(a)) {
+      bool named = false;
+      for (size_t j = 0; j < entries.size() && !named; j++) {
+        const GuiTextEntry &b = entries[j];
+        if (j == i || isValue[j] || Blank(b.text) || b.w <= 0 || b.h <= 0) continue;
+        if (inList[i])
+          named = b.gizmo == a.gizmo && b.page == a.page &&
+                  ((b.y + b.h <= a.y + slack && OverWidth(a, b)) ||
+                   (SameLine(a, b) && b.x + b.w <= a.x + slack && b.text.back() == ':'));
+        else
+          named = (SameLine(a, b) && b.x + b.w <= a.x + slack) ||
+                  (b.y + b.h <= a.y + slack && b.y + b.h >= a.y - 8 && OverWidth(a, b));
+      }
+      if (!named) {
+        snprintf(line, sizeof line, "a value without a name: %s", who(a).c_str());
+        faults.emplace_back(line);
       }
     }
     for (size_t j = i + 1; j < entries.size(); j++) {
       const GuiTextEntry &b = entries[j];
-      if (b.w <= 0 || b.h <= 0) continue;
+      if (b.w <= 0 || b.h <= 0 || Blank(b.text)) continue;
       // The same text drawn twice in one place reads as one.
       if (a.text == b.text && a.x == b.x && a.y == b.y) continue;
       const int ox = (a.x + a.w < b.x + b.w ? a.x + a.w : b.x + b.w) - (a.x > b.x ? a.x : b.x);
       const int oy = (a.y + a.h < b.y + b.h ? a.y + a.h : b.y + b.h) - (a.y > b.y ? a.y : b.y);
       if (ox > slack && oy > slack) {
         snprintf(line, sizeof line, "overlap: %s and %s", who(a).c_str(), who(b).c_str());
+        faults.emplace_back(line);
+      } else if (SameLine(a, b) && ox > -minGap) {
+        snprintf(line, sizeof line, "run together: %s and %s", who(a).c_str(), who(b).c_str());
         faults.emplace_back(line);
       }
     }

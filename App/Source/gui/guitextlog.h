@@ -17,6 +17,7 @@ struct GuiTextEntry {
   bool hasBox = false;                                   // drawn by a gizmo
   int boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;  // that gizmo's rectangle
   bool shortened = false;                                // cut to fit before it was drawn
+  bool value = false;                                    // drawn by a gizmo that shows values
 };
 
 class GuiTextLog {
@@ -67,8 +68,20 @@ void GuiTextLogShortened(const char *text);
 // carry a prefix before "guitext\t" (a trace log's source and line).
 bool ParseGuiTextLine(const char *line, GuiTextEntry *out);
 
-// The faults of one frame's texts, one sentence each: two texts over each other, a text past
-// the screen's edge, a text past its gizmo's box, a text cut short without an ellipsis.
+// Whether a gizmo of that (upper-case) menu type shows values of the game rather than names:
+// the value texts, the application's own texts and the lists.
+bool GuiTextValueType(const char *upperType);
+
+// The faults of one frame's texts, one sentence each: two texts over each other or run together
+// on a line, a text past the screen's edge, a text past its gizmo's box, a text cut short
+// without an ellipsis, a value cut short at all, and a value without a name.
+//
+// A value is a text of a gizmo that shows values: in a list (a gizmo with texts on several
+// lines) a text holding a digit, elsewhere any. Its name is a text that is no value: in a list,
+// one of the list's own above it in its column (the list's heading) or a label ending in ':'
+// before it on its line; elsewhere one on its line before it, or just above it over its width. A value holding a digit and a word of three
+// letters or more names itself ("10 laps"), and so does a sentence of two such words or more (a
+// message).
 std::vector<std::string> CheckGuiTexts(const std::vector<GuiTextEntry> &entries);
 
 }  // namespace ktrn

@@ -15,6 +15,7 @@
 #include "gui/gizmo.h"
 #include "gui/guifont.h"
 #include "gui/guilayer.h"
+#include "gui/guitextlog.h"
 #include "gui/guimanager.h"
 #include "gui/guisurface.h"
 #include "gui/objectgizmo.h"
@@ -550,6 +551,7 @@ Gizmo *Options_OSC_Reader::ReadGizmoObject(const char *type, int level) {
   g->layer = currentLayer;
   g->page = currentPage;
   made.push_back({MenuItem::GIZMO, g, level, upper});
+  g->showsValue = GuiTextValueType(upper.c_str());
   bool sized = false, anchored = false;
   std::string value;
   static const char *const kCaptions[] = {"CAPTION1", "CAPTION2", "CAPTION3"};

@@ -458,6 +458,11 @@ void SelectBoxGizmo::UpdateLayout() {
     rowsTop = y2 - top;
   }
   if (x2 > 0) textMargin = x2 - left;
+  if (!heading.empty()) {
+    rowsTop += rowHeight + rowSpacing;
+    rowsAreaHeight -= rowHeight + rowSpacing;
+    if (rowsAreaHeight < 0) rowsAreaHeight = 0;
+  }
   visibleRows = rowHeight + rowSpacing > 0 ? rowsAreaHeight / (rowHeight + rowSpacing) : 0;
   maxFirstRow = childCount - visibleRows > 0 ? childCount - visibleRows : 0;
   if (AnimFrame *thumb = GetFrameForState(3)) thumbHeight = thumb->bottom - thumb->top;
@@ -471,6 +476,12 @@ void SelectBoxGizmo::UpdateLayout() {
     thumbPos = thumbPos < 0 ? 0 : trackLength;
     RowsFromThumb();
   }
+}
+
+void SelectBoxGizmo::SetHeading(const std::string &names) {
+  if (heading == names) return;
+  heading = names;
+  UpdateLayout();
 }
 
 void SelectBoxGizmo::ScrollUp() {
@@ -603,6 +614,24 @@ int SelectBoxGizmo::DrawRows(int &top_, int &bottom_, int &left_, int &right_) {
   else if (AnchorX() >= 0)
     textEdge = AnchorX();
   bool first = true;
+  if (!heading.empty()) {
+    // The column names in the rows' columns, one row above the first.
+    SelectBoxRow names;
+    names.manager = manager;
+    names.layer = layer;
+    names.page = page;
+    names.translate = true;
+    names.captions[0] = heading;
+    names.captions[1] = captions[1];
+    const char *font = attributeSet ? attributeSet->GetFont(3) : nullptr;
+    manager->SetFont(font ? font : (GetFont1Name() ? GetFont1Name() : ""));
+    const int y = top + rowsTop - (rowHeight + rowSpacing);
+    names.SetRect(y, y + rowHeight, left + textMargin, textEdge - textMargin);
+    int t = 0, b = 0, l = 0, r = 0;
+    names.DrawContent(t, b, l, r);
+    top_ = t, bottom_ = b, left_ = l, right_ = r;
+    first = false;
+  }
   for (int k = 0; k < visibleRows; k++) {
     SelectBoxRow *row = GetRow(firstVisibleRow + k);
     if (!row) break;

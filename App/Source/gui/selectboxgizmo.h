@@ -4,7 +4,7 @@
 // "<LOGO>", "<LOGO_RIGHT>" or "<LOGO_CENTER>" tag, loaded from the list-asset archive. Rows
 // made from other players' text are plain: their tags are text. The box scrolls by wheel,
 // arrow areas, paging and a draggable thumb, selects rows, sorts them by a column and can cap
-// their count.
+// their count. A heading row may name the columns above the rows.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -61,6 +61,9 @@ public:
   int32_t selectedRow = -1;
   int32_t rowsAreaHeight = 0;
   int32_t maxRows = -1;
+  // Column names (tab-separated, one per column of the layout text), drawn in the fourth font
+  // above the rows, which move down one row to make room; empty: no heading.
+  std::string heading;
 
   SelectBoxGizmo() = default;
   /*  6 */ int DrawContent(int &top, int &bottom, int &left, int &right) override;
@@ -124,6 +127,8 @@ public:
   void PageDown();
   int RowAtY(int y) const;
   void UpdateLayout();
+  // Sets the heading; the rows' layout follows at once.
+  void SetHeading(const std::string &names);
   void ThumbFromRows();
   void RowsFromThumb();
 

@@ -1,5 +1,7 @@
 #include "gui/slidergizmo.h"
 
+#include <cmath>
+
 #include "gui/attributeset.h"
 #include "gui/guimanager.h"
 
@@ -17,10 +19,14 @@ void Grow(int &top, int &bottom, int &left, int &right, int t, int b, int l, int
 }
 }  // namespace
 
-void SliderGizmo::ClampPosition() {
+void SliderGizmo::ClampKnob() {
   const int length = TrackLength();
   if (position < 0) position = 0;
   if (position > length) position = length < 0 ? 0 : length;
+}
+
+void SliderGizmo::ClampPosition() {
+  ClampKnob();
   OnPositionChanged();
 }
 
@@ -33,8 +39,11 @@ void SliderGizmo::FollowMouse() {
   if (!dragging || !manager) return;
   int x = 0;
   manager->GetMousePos(&x, nullptr);
-  if (x - AnchorX() != position) position = x - AnchorX();
-  ClampPosition();
+  // Only a knob that moves writes: a press on the knob where it stands changes nothing.
+  const int before = position;
+  position = x - AnchorX();
+  ClampKnob();
+  if (position != before) OnPositionChanged();
 }
 
 int SliderGizmo::OnPress() {
@@ -154,19 +163,12 @@ int ValueSliderGizmo::Tick() {
     UpdateValueText();
     return 0;
   }
-  float fraction;
-  if (integerValue) {
-    fraction = ((float)*static_cast<int32_t *>(p) - minValue) / (maxValue - minValue);
-  } else {
-    float &value = *static_cast<float *>(p);
-    fraction = (value - minValue) / (maxValue - minValue);
-    if (value >= 0.0f && value <= 1.0f) value = (float)(int)((value + 0.005f) * 100.0f) * 0.01f;
-  }
-  const int wanted = (int)((float)TrackLength() * fraction + 0.5f);
-  if (wanted != position) {
-    position = wanted;
-    ClampPosition();
-  }
+  // The knob follows the number and never writes it: showing a page changes no setting. The
+  // number is written only where the player moves the knob (drag, wheel, arrow keys).
+  const float value = integerValue ? (float)*static_cast<int32_t *>(p) : *static_cast<float *>(p);
+  const float fraction = (value - minValue) / (maxValue - minValue);
+  position = (int)((float)TrackLength() * fraction + 0.5f);
+  ClampKnob();
   UpdateValueText();
   return 0;
 }
@@ -180,6 +182,14 @@ void ValueSliderGizmo::OnPositionChanged() {
   // A float keeps the number as it is: the knob snaps to it, not the other way round.
 }
 
+void ValueSliderGizmo::StepInteger(int32_t *value, int step) {
+  // The knob no longer writes the number back within the range: the step keeps it there.
+  float next = (float)*value + (float)step;
+  if (next > maxValue) next = std::floor(maxValue);
+  if (next < minValue) next = std::ceil(minValue);
+  *value = (int32_t)next;
+}
+
 bool ValueSliderGizmo::OnChars(const uint16_t *codes, int count) {
   bool seen = false;
   for (int i = 0; i < count && codes; i++) {
@@ -189,7 +199,7 @@ bool ValueSliderGizmo::OnChars(const uint16_t *codes, int count) {
     const int step = code == KEY_RIGHT ? 1 : -1;
     void *p = GetValuePointer();
     if (integerValue && p) {
-      *static_cast<int32_t *>(p) += step;
+      StepInteger(static_cast<int32_t *>(p), step);
       Tick();
     } else {
       position += step;
@@ -203,7 +213,7 @@ int ValueSliderGizmo::OnWheelUp() {
   if (!inputEnabled) return 0;
   void *p = GetValuePointer();
   if (integerValue && p) {
-    *static_cast<int32_t *>(p) += 1;
+    StepInteger(static_cast<int32_t *>(p), 1);
     return OnWheelUpHook();
   }
   return SliderGizmo::OnWheelUp();
@@ -213,7 +223,7 @@ int ValueSliderGizmo::OnWheelDown() {
   if (!inputEnabled) return 0;
   void *p = GetValuePointer();
   if (integerValue && p) {
-    *static_cast<int32_t *>(p) -= 1;
+    StepInteger(static_cast<int32_t *>(p), -1);
     return OnWheelDownHook();
   }
   return SliderGizmo::OnWheelDown();

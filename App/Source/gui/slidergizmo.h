@@ -3,7 +3,7 @@
 // while the button is held and steps by a percentage of the track on the wheel. The value
 // slider binds the knob to a number of the application (an integer or a float between a
 // minimum and a maximum): read every frame, written back when the knob moves, stepped by the
-// arrow keys.
+// arrow keys. Only the player's move writes the number: the knob shown for it never does.
 #pragma once
 #include <cstdint>
 
@@ -46,6 +46,8 @@ public:
 
   void SetInputEnabled(bool on) { inputEnabled = on; }
   int TrackLength() { return Anchor2X() - AnchorX(); }
+  // Keeps the knob on the track; ClampPosition then reports the (player's) move.
+  void ClampKnob();
   void ClampPosition();
   float GetFraction();
 
@@ -74,6 +76,10 @@ public:
   /* 46 */ virtual void SetMinValue(float value) { minValue = value; }
   // The bound number (an int32_t when integerValue, else a float), null while there is none.
   /* 47 */ virtual void *GetValuePointer() = 0;
+
+protected:
+  // An integer number one step up or down, kept within the range.
+  void StepInteger(int32_t *value, int step);
 };
 
 }  // namespace ktrn

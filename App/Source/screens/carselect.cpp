@@ -195,12 +195,14 @@ void CarSelectList::Build() {
   const std::string description = chosen ? chosen->description : "";
   building = true;
   ClearRows();
+  SetHeading(" \t \t#\tTeam");
   const std::string font1 = GetFont1Name() ? GetFont1Name() : "";
   std::string chosenRow;
   for (int i = 0; i < gameFilterList.GetCount(); ++i) {
     const VehicleEntry *e = gameFilterList.GetVehicle(i);
     if (!e || (!description.empty() && strcmp(e->description, description.c_str()) != 0)) continue;
-    const int number = strlen(e->number) > 2 ? atoi(e->number + 2) : 0;
+    // A number of a season's prefix and the car's ("07012"), or the car's own number alone.
+    const int number = strlen(e->number) > 2 ? atoi(e->number + 2) : atoi(e->number);
     char row[SELECT_ROW_TEXT + 1];
     SafeFormat(row, sizeof row, " \t \t%2d\t%s", number, Translated(e->team).c_str());
     AddRow(row, nullptr, font1.c_str(), e->path.Get(), false);

@@ -153,6 +153,8 @@ void StandingsList::Build(int newKind) {
   valueTexts.clear();
   ClearRows();
   kind = newKind;
+  // The columns named above the rows (the blank fourth column of a driver row keeps its place).
+  SetHeading(kind == 1 ? "Driver\tTeam\tBallast\tClass\t \tPoints" : "Team\t \t \tPoints");
   Season *season = FirstSeason();
   if (!season) return;
   const DataTreeNode *node = DbNode("CATEGORY");
@@ -180,7 +182,15 @@ void StandingsList::Build(int newKind) {
     if (kind == 1) {
       char alt[128];
       const char *teamText = altTeamText == 1 ? p.GetAltTeamName(alt, sizeof alt) : team;
-      SafeFormat(row, sizeof row, "%s\t%s\t%s\t%s\t  \t%s", p.name.Get(), teamText, weight, p.categoryName,
+      // A season started with a car that names no driver keeps no name for the player: the row
+      // shows the name the race gives the player's car. An empty piece would let the team
+      // slide into the driver's column.
+      char name[64];
+      SafeCopy(name, p.name.Get());
+      if (!name[0] && isPlayer) playerFile.GetPlayerName(name, sizeof name);
+      if (!name[0]) SafeCopy(name, "-");
+      SafeFormat(row, sizeof row, "%s\t%s\t%s\t%s\t  \t%s", name, teamText[0] ? teamText : "-", weight,
+                 p.categoryName[0] ? p.categoryName : "-",
                  category != 0 ? catPoints.c_str() : points.c_str());
     } else {
       SafeFormat(row, sizeof row, "%s\t  \t  \t%s", team, category != 0 ? teamCatPoints.c_str() : teamPoints.c_str());
@@ -256,15 +266,17 @@ void ChampionshipList::OnPageShow() {
     } else if (champ) {
       std::string title = gameName;
       playerFile.SelectGameDatabase(relative);
+      // The season's state in words in a column of its own: the font has no status glyphs.
       const int status = SeasonStatus();
-      char glyph = (char)179;
+      const char *state = "";
       if (status == 2) {
-        glyph = (char)188;
+        state = "Running";
       } else if (status == 3) {
         const int result = careerProgress.GetResult(relative);
-        glyph = custom && result != 1 && result != 2 ? (char)190 : (char)189;
+        state = custom && result != 1 && result != 2 ? "Not passed" : "Complete";
       }
-      text = std::string(1, glyph) + " " + Tr(title.c_str());
+      text = Tr(title.c_str());
+      if (*state) text += "\t" + Tr(state);
     } else {
       text = gameName;
     }
@@ -273,9 +285,8 @@ void ChampionshipList::OnPageShow() {
   }
   int row = 0;
   for (int i = 0; i < RowCount() && !row; ++i) {
-    const char *t = GetRowText(i);
-    const char *shown = champ && t && strlen(t) > 2 ? t + 2 : t;
-    if (t && (!CompareNoCase(t, currentName.c_str()) || !CompareNoCase(shown, currentName.c_str()))) row = i + 1;
+    char shown[SELECT_ROW_TEXT + 1];
+    if (SelectColumnText(GetRowText(i), 0, shown, sizeof shown) && !CompareNoCase(shown, currentName.c_str())) row = i + 1;
   }
   if (!row && RowCount()) row = 1;
   if (row) {

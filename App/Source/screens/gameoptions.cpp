@@ -319,20 +319,32 @@ int RaceLengthSlider::Refresh() {
 }
 
 int RaceLengthSlider::UpdateValueText() {
-  if (length == &playerFile.raceLength[GAMETYPE_RACEWEEKEND]) {
-    const float v = length->value;
-    for (int m : {GAMETYPE_CURRENT, GAMETYPE_PRACTICE, GAMETYPE_RACEWEEKEND}) playerFile.raceLength[m].Set(v);
-  }
   captions[1].clear();
   return 0;
 }
 
+void RaceLengthSlider::ShareLength() {
+  if (length != &playerFile.raceLength[GAMETYPE_RACEWEEKEND]) return;
+  const float v = length->value;
+  for (int m : {GAMETYPE_CURRENT, GAMETYPE_PRACTICE, GAMETYPE_RACEWEEKEND}) playerFile.raceLength[m].Set(v);
+}
+
+void RaceLengthSlider::OnPositionChanged() {
+  SettingSlider::OnPositionChanged();
+  ShareLength();
+}
+
+bool RaceLengthSlider::OnChars(const uint16_t *codes, int count) {
+  const bool seen = SettingSlider::OnChars(codes, count);
+  if (seen) ShareLength();
+  return seen;
+}
+
 namespace {
 
-void NormaliseSettingsType() {
-  const int t = playerFile.settingsType.value;
-  if (t == GAMETYPE_CURRENT || t == GAMETYPE_QUICKRACE || t == GAMETYPE_REPLAY)
-    playerFile.settingsType.Set(GAMETYPE_RACEWEEKEND);
+// The mode the rules pages edit for a mode: a race weekend for the modes they cannot edit.
+int EditedMode(int t) {
+  return t == GAMETYPE_CURRENT || t == GAMETYPE_QUICKRACE || t == GAMETYPE_REPLAY ? GAMETYPE_RACEWEEKEND : t;
 }
 
 }  // namespace
@@ -345,15 +357,13 @@ int GameOptGameModeSelectSpinBox::Refresh() {
   for (const char *t : {"CURRENT", "TEST DAY", "QUICKRACE", "RACE", "CHAMPIONSHIP", "MULTIPLAYER", "TIME TRIAL",
                         "DRIVING SCHOOL", "REPLAY PLAYBACK"})
     valueTexts.push_back(t);
-  NormaliseSettingsType();
-  captions[0] = TextOf(this, playerFile.settingsType.value);
-  SetText(captions[0].c_str());
+  // Shown, not written: the menus refresh every page at start-up. The row's name stays its own.
+  SetText(TextOf(this, EditedMode(playerFile.settingsType.value)));
   shownMode = playerFile.settingsType.value;
   return 0;
 }
 
 int GameOptGameModeSelectSpinBox::UpdateValueText() {
-  NormaliseSettingsType();
   if (playerFile.settingsType.value != shownMode) Refresh();
   return 0;
 }
@@ -366,16 +376,24 @@ void GameOptGameModeSelectSpinBox::Step(bool up) {
   for (int i = 0; i < 4; i++)
     if (kUp[i] == t) next = kUp[(i + (up ? 1 : 3)) % 4];
   playerFile.settingsType.Set(next);
-  captions[0] = TextOf(this, playerFile.settingsType.value);
-  SetText(captions[0].c_str());
+  stepped = true;
+  SetText(TextOf(this, playerFile.settingsType.value));
   shownMode = playerFile.settingsType.value;
 }
 
-void GameOptGameModeSelectSpinBox::OnPageHide() { savedMode = playerFile.settingsType.value; }
+void GameOptGameModeSelectSpinBox::OnPageHide() {
+  if (stepped) savedMode = playerFile.settingsType.value;
+  else if (entryMode >= 0) playerFile.settingsType.Set(entryMode);
+  entryMode = -1;
+}
 
 void GameOptGameModeSelectSpinBox::OnPageShow() {
   SpinBoxGizmo::OnPageShow();
-  if (savedMode >= 0) playerFile.settingsType.Set(savedMode);
+  entryMode = playerFile.settingsType.value;
+  stepped = false;
+  const int mode = savedMode >= 0 ? savedMode : EditedMode(entryMode);
+  if (mode != entryMode) playerFile.settingsType.Set(mode);
+  Refresh();
 }
 
 GameOptUnitsSpinBox::GameOptUnitsSpinBox() : SpinBoxGizmo(0, false), unitsValue(&playerFile.measurementUnits.value) {
@@ -475,10 +493,25 @@ int GameOptOpponentsSpinBox::UpdateValueText() {
   maxValue = (float)limit;
   snprintf(text, sizeof text, "%d", (int)playerFile.opponents[GAMETYPE_RACEWEEKEND].value);
   captions[1] = text;
+  return 0;
+}
+
+// The count the player sets is the quick race's too; only a move of the slider writes it.
+void GameOptOpponentsSpinBox::ShareCount() {
   const int v = playerFile.opponents[GAMETYPE_RACEWEEKEND].value;
   playerFile.opponents[GAMETYPE_QUICKRACE].Set(v);
   playerFile.opponents[GAMETYPE_RACEWEEKEND].Set(v);
-  return 0;
+}
+
+void GameOptOpponentsSpinBox::OnPositionChanged() {
+  ValueSliderGizmo::OnPositionChanged();
+  ShareCount();
+}
+
+bool GameOptOpponentsSpinBox::OnChars(const uint16_t *codes, int count) {
+  const bool seen = ValueSliderGizmo::OnChars(codes, count);
+  if (seen) ShareCount();
+  return seen;
 }
 
 GameOptQRStartPosSpinBox::GameOptQRStartPosSpinBox() : ValueSliderGizmo(0.0f, 16.0f) {

@@ -140,12 +140,23 @@ public:
   int Refresh() override;
   int UpdateValueText() override;
   void *GetValuePointer() override { return length ? &length->value : nullptr; }
+  void OnPositionChanged() override;
+  bool OnChars(const uint16_t *codes, int count) override;
+
+private:
+  // The weekend's length is the practice's and the current one's too: written when moved.
+  void ShareLength();
 };
 
+// The mode whose settings the rules pages edit. Opening the page makes a mode they cannot edit
+// (current, quick race, replay) the race weekend while it is shown; leaving it puts the player's
+// mode back unless the player chose one here, which the page keeps for its next showing.
 class GameOptGameModeSelectSpinBox : public SpinBoxGizmo {
 public:
   int shownMode = -1;
-  int savedMode = -1;  // none until the page was left once
+  int savedMode = -1;  // the mode chosen here; none until the player stepped the box
+  int entryMode = -1;  // the player's mode when the page was opened
+  bool stepped = false;
 
   GameOptGameModeSelectSpinBox();
   void OnPageShow() override;
@@ -190,6 +201,19 @@ public:
   GameOptOpponentsSpinBox() : ValueSliderGizmo(0.0f, 16.0f) { integerValue = true; }
   int UpdateValueText() override;
   void *GetValuePointer() override;
+  void OnPositionChanged() override;
+  bool OnChars(const uint16_t *codes, int count) override;
+  int OnWheelUpHook() override {
+    ShareCount();
+    return 0;
+  }
+  int OnWheelDownHook() override {
+    ShareCount();
+    return 0;
+  }
+
+private:
+  void ShareCount();
 };
 
 class GameOptQRStartPosSpinBox : public ValueSliderGizmo {

@@ -111,7 +111,8 @@ int GarageSettingSpinBox::UpdateValueText() {
   if (wheel == 4) garage.FormatGeneral(setting);
   else garage.FormatWheel(wheel, kind);
   if (strcmp(buffer, range->text) != 0) SafeCopy(buffer, range->text, (size_t)capacity - 1);
-  const bool none = range->count <= 0;
+  // A setting with one value or none (a fixed gear, a gear the box lacks) is shown, not offered.
+  const bool none = range->count <= 1 || !range->enabled;
   if (disabled != none) SetDisabled(none);
   return 0;
 }
@@ -433,7 +434,8 @@ void CarInfoText::Build() {
   SafeCopy(values[2], garage.perfValue[1]);
   snprintf(values[3], sizeof values[3], "%d %s@%d00 %s", (int)bestPower, hp ? "HP" : "kW", (int)(powerRpm / 100.0),
            "RPM");
-  snprintf(values[4], sizeof values[4], "%d %s@%d00 %s", (int)bestTorque, "nm", (int)(torqueRpm / 100.0), "RPM");
+  // Newton metres: "Nm" (the unit's own symbol; "nm" reads as nanometres).
+  snprintf(values[4], sizeof values[4], "%d %s@%d00 %s", (int)bestTorque, "Nm", (int)(torqueRpm / 100.0), "RPM");
   snprintf(values[5], sizeof values[5], "%d%03d", rpm / 1000, rpm % 1000);
   // The class is the car's first class word.
   char category[64] = "class";

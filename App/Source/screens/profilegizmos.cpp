@@ -252,7 +252,7 @@ void ProfileWithHelmetSpinBox::Apply() {
   SetCaption(title.c_str());
   const std::string database = playerFile.gdb.Get();
   // Through the kept path: the title on disk may be an escaped form of the shown name.
-  playerFile.Open(paths[(size_t)selected].c_str(), false);
+  if (playerFile.Open(paths[(size_t)selected].c_str(), false) == 0) RememberActiveProfile();
   SwapGameDatabase(database.c_str(), false);
   if (manager)
     if (Gizmo *career = manager->GetUniqueGizmo(UNIQUE_CAREER_STATS_DISPLAY)) career->Refresh();

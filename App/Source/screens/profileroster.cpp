@@ -10,6 +10,7 @@
 #include "gamesetup/plrfile.h"
 #include "gui/guimanager.h"
 #include "gui/options.h"
+#include "shell/config.h"
 #include "shell/trace.h"
 
 namespace ktrn {
@@ -93,6 +94,7 @@ int AddProfileFromName(const char *typed) {
   }
   // The newest profile is the one just made; the statistics on the page are the old player's.
   playerFile.FindOrCreateProfile();
+  if (created == 0) RememberActiveProfile();
   options.RefreshCareerStats();
   return created == 0 ? PROFILE_ADDED : PROFILE_NOT_CREATED;
 }
@@ -105,6 +107,7 @@ int DeleteProfileEntry(const ProfileEntry &entry) {
   const int left = (int)ListProfiles(playerFile.saveFolder.Get()).size();
   if (left > 0) {
     playerFile.FindOrCreateProfile();
+    RememberActiveProfile();
     options.RefreshCareerStats();
   }
   return deleted ? left : -1;
@@ -112,7 +115,17 @@ int DeleteProfileEntry(const ProfileEntry &entry) {
 
 int LoadProfileEntry(const ProfileEntry &entry) {
   playerFile.Save(0);
-  return playerFile.Open(entry.path.c_str(), false);
+  const int opened = playerFile.Open(entry.path.c_str(), false);
+  if (opened == 0) RememberActiveProfile();
+  return opened;
+}
+
+void RememberActiveProfile() {
+  char title[PROFILE_PATH_CHARS];
+  playerFile.GetProfileTitle(title, sizeof title);
+  if (!title[0] || strcmp(config.profile.Get(), title) == 0) return;
+  config.profile.Set(title);
+  TRACE(2, "The next start opens the profile \"%s\"", title);
 }
 
 bool SwapGameDatabase(const char *before, bool always) {

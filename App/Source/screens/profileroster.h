@@ -38,6 +38,10 @@ int DeleteProfileEntry(const ProfileEntry &entry);
 // Opens the entry's profile after saving the active one; 0 on success.
 int LoadProfileEntry(const ProfileEntry &entry);
 
+// The configuration remembers the active profile as the one the next start opens (written
+// with the configuration at exit). Every way the menus switch profiles calls it.
+void RememberActiveProfile();
+
 // The game database is chosen per profile ("GDB"): after a switch from a profile that used
 // `before`, the game database tree swaps that file for the one the active profile names (always
 // reloads it even when the name is the same). A file that cannot be loaded leaves the old one in

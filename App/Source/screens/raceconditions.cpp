@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/crand.h"
 #include "engine/str.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "gamesetup/trackdatabase.h"
 #include "gui/options.h"
 #include "screens/appguimanager.h"
 #include "screens/settingspinbox.h"
@@ -266,11 +268,33 @@ void TimeOfDaySpinBox::Step(bool up) {
   UpdateValueText();
 }
 
-int QROpponentsText::Tick() {
+int QROpponentsText::MaxOpponents() {
+  const IntSetting &s = playerFile.opponents[GAMETYPE_QUICKRACE];
+  int limit = s.max;
+  char text[32];
+  if (trackDatabase.GetRaceValue(text, sizeof text, "Max Vehicles", nullptr) == 0) {
+    const int n = atoi(text) - 1;
+    if (n >= s.min && n < limit) limit = n;
+  }
+  return limit;
+}
+
+int QROpponentsText::UpdateValueText() {
   char text[16];
   SafeFormat(text, sizeof text, "%d", playerFile.opponents[GAMETYPE_QUICKRACE].value);
-  captions[0] = text;
+  SetText(text);
   return 0;
+}
+
+void QROpponentsText::Step(bool up) {
+  IntSetting &s = playerFile.opponents[GAMETYPE_QUICKRACE];
+  int v = s.value + (up ? 1 : -1);
+  // At least one car to race against.
+  if (v < 1) v = 1;
+  const int limit = MaxOpponents();
+  if (v > limit) v = limit;
+  s.Set(v);
+  UpdateValueText();
 }
 
 // ---- The quick race ----
@@ -285,10 +309,13 @@ void StartQuickRace() {
   playerFile.runWarmup.Set(0);
   playerFile.weather[GAMETYPE_RACEWEEKEND].Set(1);
   playerFile.raceLength[GAMETYPE_RACEWEEKEND].Set(0.1f);
-  const int n = 8 + CRand() % 6;
+  // The field the player chose on the page, no more than the track takes.
+  int n = playerFile.opponents[GAMETYPE_QUICKRACE].value;
+  const int limit = QROpponentsText::MaxOpponents();
+  if (n > limit) n = limit;
   playerFile.opponents[GAMETYPE_RACEWEEKEND].Set(n);
   const int half = n / 2;
-  playerFile.quickRaceStartPosition.Set(half + CRand() % half);
+  playerFile.quickRaceStartPosition.Set(half > 0 ? half + CRand() % half : n);
   // The mode's values become the current ones the session reads.
   playerFile.SetGameType(GAMETYPE_RACEWEEKEND);
   frontEndState = FRONTEND_OUTCOME_START;

@@ -101,10 +101,15 @@ public:
   void Step(bool up) override;
 };
 
-class QROpponentsText : public TextGizmo {
+// The quick race's opponents: the count the next quick race runs, stepped by its arrows within
+// what the profile and the current track can hold.
+class QROpponentsText : public SpinBoxGizmo {
 public:
-  QROpponentsText() : TextGizmo(1, 0) { translate = false; }
-  int Tick() override;
+  QROpponentsText() : SpinBoxGizmo(0, false) { translateValue = false; }
+  int UpdateValueText() override;
+  void Step(bool up) override;
+  // The most opponents the current track's grid takes beside the player.
+  static int MaxOpponents();
 };
 
 class JustRaceButton : public ButtonGizmo {
@@ -113,8 +118,8 @@ public:
   int OnReleased() override;
 };
 
-// Sets up the one-click quick race with the program's own generator and asks the front end to
-// start it.
+// Sets up the one-click quick race against the quick race's opponents count and asks the front
+// end to start it.
 void StartQuickRace();
 
 }  // namespace ktrn

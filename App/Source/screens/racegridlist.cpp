@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/str.h"
 #include "gamesetup/dictionary.h"
@@ -45,9 +46,14 @@ const char *DriverName(const Slot &s) {
   return s.drivers[d].name;
 }
 
-void MinutesSeconds(float t, char *out, size_t size) {
+// A time as a player reads it: "1:23.456", or "23.456" under a minute when `bare`.
+void MinutesSeconds(float t, char *out, size_t size, const char *sign = "", bool bare = false) {
   const int minutes = (int)(t / 60.0f);
-  SafeFormat(out, size, "%.2d:%06.3f", minutes, (double)(t - 60.0f * (float)minutes));
+  const double seconds = (double)(t - 60.0f * (float)minutes);
+  if (bare && minutes == 0)
+    SafeFormat(out, size, "%s%.3f", sign, seconds);
+  else
+    SafeFormat(out, size, "%s%d:%06.3f", sign, minutes, seconds);
 }
 
 // A front-end text: the dictionary's translation.
@@ -69,10 +75,36 @@ RaceGridList::RaceGridList(int gridKind, int gridAlignment) : kind(gridKind) {
   categoryFilter = 0;
 }
 
+std::string RaceGridList::Heading() const {
+  const bool race = game.sessionKind == SESSION_RACE;
+  const char *time = race ? "Time" : "Best Lap";
+  const char *gap = race ? (bestTimes ? "Best Lap" : playerFile.speedUnits.value ? "km/h" : "mph") : "Gap";
+  const char *car = carTextSwitch ? "Car" : "Team";
+  std::vector<const char *> names;
+  switch (kind) {
+    case GRID_MINI: names = {"Pos", "Driver", "Class", time}; break;
+    case GRID_ENDURANCE: names = {"Pos", "Driver", "Class", "Q1", "Q2", "Points", time, gap}; break;
+    case GRID_ADMIN:
+      if (playerFile.settingsType.value == GAMETYPE_TIMETRIAL)
+        names = {"Pos", "Driver", "Class", "Sector 1", "Sector 2", "Laps", time, gap};
+      else
+        names = {"Pos", "Driver", "Class", "Ballast", "Sector 1", "Sector 2", time, gap};
+      break;
+    default: names = {"Pos", "Driver", "Class", car, "Laps", time, gap}; break;
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (i) text += '\t';
+    text += names[i];
+  }
+  return text;
+}
+
 void RaceGridList::OnPageShow() {
   ClearRows();
   detailSlot = -1;
   bestTimes = 0;
+  SetHeading(Heading());
   if (netComm.IsMultiplayer()) AddRow(Tr("Loading Grid..."), nullptr, "", "", false);
 }
 
@@ -88,6 +120,7 @@ int RaceGridList::Tick() {
     BuildLapList();
     return 0;
   }
+  SetHeading(Heading());
   UpdateRows(false);
   if (bestTimes) SortRows(2, playerFile.enduranceEvent.value ? 7 : 6);
   return 0;
@@ -164,11 +197,17 @@ void RaceGridList::FormatGap(const Slot &car, char *out, size_t size) const {
       const Slot *s = dynMan.order[i];
       if (s && InUse(*s) && s->scoring.position == 1) leader = s;
     }
-    if (leader && sc.bestLap > 0.0f && leader->scoring.bestLap > 0.0f)
-      MinutesSeconds(sc.bestLap - leader->scoring.bestLap, out, size);
+    if (leader && sc.bestLap > 0.0f && leader->scoring.bestLap > 0.0f) {
+      const float gap = sc.bestLap - leader->scoring.bestLap;
+      MinutesSeconds(gap < 0.0f ? -gap : gap, out, size, gap < 0.0f ? "-" : "+", true);
+    }
   } else if (game.sessionKind == SESSION_RACE) {
     if (bestTimes) {
-      if (sc.bestLap > 0.0f) MinutesSeconds(sc.bestLap, out, size);
+      // Two-digit minutes: the list sorts this column as text.
+      if (sc.bestLap > 0.0f) {
+        const int minutes = (int)(sc.bestLap / 60.0f);
+        SafeFormat(out, size, "%02d:%06.3f", minutes, (double)(sc.bestLap - 60.0f * (float)minutes));
+      }
     } else if (sc.finishStatus == FINISH_FINISHED && sc.finishTime > 0.0f) {
       const float metresPerSecond = (float)sc.laps * aiDatabase.lapLength / sc.finishTime;
       const float speed = playerFile.speedUnits.value ? metresPerSecond * 0.001f * 3600.0f
@@ -230,7 +269,8 @@ void RaceGridList::FormatRow(Slot &car, int row, std::string &text, std::string 
   text.clear();
   for (int i = 0; shown[i] >= 0; i++) {
     if (i) text += '\t';
-    text += f[shown[i]];
+    // An empty field keeps its column: the row skips empty pieces.
+    text += f[shown[i]][0] ? f[shown[i]] : " ";
   }
   const char *name = nullptr;
   if (ghost)
@@ -285,6 +325,23 @@ void RaceGridList::UpdateRows(bool force) {
   }
   ClearRows();
   for (int i = 0; i < count; i++) AddRow(rows[i].text.c_str(), nullptr, rows[i].font.c_str(), rows[i].data.c_str(), false);
+  KeepPlayerInView();
+}
+
+void RaceGridList::KeepPlayerInView() {
+  const Slot *player = dynMan.hasLocalPlayer ? dynMan.playerSlot : nullptr;
+  if (!player) return;
+  int row = -1;
+  for (int i = 0; i < RowCount() && row < 0; i++)
+    if (RowSlot(i) == player->slotIndex) row = i;
+  UpdateLayout();
+  if (row < 0 || visibleRows < 1) return;
+  // The least scroll that shows the row: a field longer than the list keeps the player in it.
+  if (row < firstVisibleRow) firstVisibleRow = row;
+  else if (row >= firstVisibleRow + visibleRows) firstVisibleRow = row - visibleRows + 1;
+  else return;
+  UpdateLayout();
+  ThumbFromRows();
 }
 
 void RaceGridList::BuildLapList() {
@@ -297,6 +354,7 @@ void RaceGridList::BuildLapList() {
     return;
   }
   ClearRows();
+  SetHeading(kind == GRID_MINI ? "Driver\tClass\tLap Time" : "Lap\tDriver\tClass\tCar\tLap\tLap Time\tTo Best");
   const bool hotLap = IsHotLapSession();
   const int laps = sc.laps < sc.lapCapacity ? sc.laps : sc.lapCapacity;
   int selected = -1;

@@ -58,9 +58,13 @@ public:
   void ListRows(GridRow *rows, int *count);
   // The row text of the car at `row` of the ordered slots, and its font.
   void FormatRow(Slot &car, int row, std::string &text, std::string &font);
+  // The names of the columns shown, for the session and the list's kind.
+  std::string Heading() const;
   // The gap field (field 13) of the car.
   void FormatGap(const Slot &car, char *out, size_t size) const;
   void BuildLapList();
+  // Scrolls the least that shows the local player's row.
+  void KeepPlayerInView();
 
 private:
   void PressRow(int row);

@@ -403,9 +403,14 @@ float SectorTime(const VehicleScoring &s, int sector) {
   return sector == 1 ? s.split1 : sector == 2 ? s.split2 : s.lastLapTime;
 }
 
-void MinutesSeconds(float t, int *minutes, double *seconds) {
-  *minutes = (int)(t / 60.0f);
-  *seconds = double(t) - 60.0 * *minutes;
+// "1:23.456", or with `bare` "23.456" under a minute, after the sign.
+void WholeTime(float t, const char *sign, bool bare, char *out, size_t size) {
+  const int minutes = (int)(t / 60.0f);
+  const double seconds = double(t) - 60.0 * minutes;
+  if (bare && minutes == 0)
+    SafeFormat(out, size, "%s%.3f", sign, seconds);
+  else
+    SafeFormat(out, size, "%s%d:%06.3f", sign, minutes, seconds);
 }
 
 }  // namespace
@@ -430,24 +435,29 @@ void ReplayStatusText::SplitLine(const Slot *car, float now, char *out, size_t s
   const float theirsNext = leader ? SectorTime(leader->scoring, following) : 0.0f;
   const float crossed = own.lapStart + (sector == 0 ? 0.0f : mine > 0.0f ? mine : 0.0f);
   const float since = now - crossed;
-  int m1, m2;
-  double s1, s2;
-  if (since < 4.0f || (since >= mine && since <= mine + 4.0f)) {
+  // Times whole and named: the leader's time for the sector, then the car's gap to it (or its
+  // time running since its last line). Before the car has a time for the sector (before the
+  // start) there is nothing to compare.
+  char leaderTime[32], carTime[32], name[64], leaderWord[64], running[64];
+  // The dictionary gives one buffer: each word is copied before the next is asked for.
+  SafeCopy(leaderWord, dictionary.Translate("Leader"));
+  SafeCopy(running, dictionary.Translate("Running"));
+  if (mine > 0.0f && (since < 4.0f || (since >= mine && since <= mine + 4.0f))) {
     const float diff = theirsNext > 0.0f ? mine - (theirs > 0.0f ? theirs : 0.0f) : mine;
     if (diff == 0.0f && sector == 0) {
-      MinutesSeconds(mine, &m1, &s1);
-      SafeFormat(out, size, "%s  %02d:%06.3f", dictionary.Translate(kNames[3]), m1, s1);
+      WholeTime(mine, "", false, carTime, sizeof carTime);
+      SafeFormat(out, size, "%s  %s", dictionary.Translate(kNames[3]), carTime);
       return;
     }
-    MinutesSeconds(theirs > 0.0f ? theirs : 0.0f, &m1, &s1);
-    MinutesSeconds(std::fabs(diff), &m2, &s2);
-    SafeFormat(out, size, "%s   %02d:%06.3f   %c%02d:%06.3f", dictionary.Translate(kNames[sector]), m1, s1,
-               diff < 0.0f ? '-' : '+', m2, s2);
-  } else if (own.lapState == 2) {
-    MinutesSeconds(theirsNext > 0.0f ? theirsNext : 0.0f, &m1, &s1);
-    MinutesSeconds(since, &m2, &s2);
-    SafeFormat(out, size, "%s   %02d:%06.3f    %02d:%06.3f", dictionary.Translate(kNames[following]), m1, s1, m2,
-               s2);
+    WholeTime(theirs > 0.0f ? theirs : 0.0f, "", false, leaderTime, sizeof leaderTime);
+    WholeTime(std::fabs(diff), diff < 0.0f ? "-" : "+", true, carTime, sizeof carTime);
+    SafeCopy(name, dictionary.Translate(kNames[sector]));
+    SafeFormat(out, size, "%s   %s %s   %s", name, leaderWord, leaderTime, carTime);
+  } else if (own.lapState == 2 && since >= 0.0f && theirsNext > 0.0f) {
+    WholeTime(theirsNext, "", false, leaderTime, sizeof leaderTime);
+    WholeTime(since, "", false, carTime, sizeof carTime);
+    SafeCopy(name, dictionary.Translate(kNames[following]));
+    SafeFormat(out, size, "%s   %s %s   %s %s", name, leaderWord, leaderTime, running, carTime);
   }
 }
 

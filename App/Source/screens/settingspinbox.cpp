@@ -163,6 +163,13 @@ SettingSpinBox::SettingSpinBox(int index) : SpinBoxGizmo(0, false), typeIndex(in
   settingValue = s ? &s->value : nullptr;
   minValue = spec->minValue;
   maxValue = spec->maxValue;
+  // The box offers only what its setting can hold: a value past the setting's own range would
+  // be put back by the next start (and ignored by the races until then).
+  if (s && s->min <= s->max) {
+    if (minValue < s->min) minValue = s->min;
+    if (maxValue > s->max) maxValue = s->max;
+    if (minValue > maxValue) minValue = maxValue = s->min;
+  }
   stepUp = stepDown = spec->step;
   preset = spec->preset;
   scrollBox = spec->scrollBox;
@@ -211,10 +218,12 @@ void SettingSpinBox::ShowText(const char *text, bool translate) {
 
 void SettingSpinBox::ShowValue() {
   if (!settingValue) return;
-  if (*settingValue > maxValue) *settingValue = maxValue;
-  else if (*settingValue < minValue) *settingValue = minValue;
+  // Showing a page changes no setting: a value outside the box's range shows as the nearest
+  // one it offers, and only a step writes.
+  int v = *settingValue;
+  if (v > maxValue) v = maxValue;
+  else if (v < minValue) v = minValue;
   shownSettingsType = playerFile.settingsType.value;
-  const int v = *settingValue;
   ShowText(v >= 0 && v < (int)valueTexts.size() ? valueTexts[v].c_str() : "", true);
 }
 

@@ -98,8 +98,12 @@ int SurfaceVolumeSlider::UpdateValueText() {
   char text[32];
   snprintf(text, sizeof text, "%d%%", (int)(sliderValue * 100.0f + 0.5f));
   captions[1] = text;
-  *target = factor * sliderValue;
   return 0;
+}
+
+void SurfaceVolumeSlider::OnPositionChanged() {
+  SettingSlider::OnPositionChanged();
+  if (target) *target = factor * sliderValue;
 }
 
 void InCarMusicSpinBox::ShowState() {

@@ -50,6 +50,8 @@ public:
   int OnPressed() override { return 0; }
   int UpdateValueText() override;
   void *GetValuePointer() override { return target ? &sliderValue : nullptr; }
+  // The setting follows the knob only when the player moves it.
+  void OnPositionChanged() override;
 };
 
 class InCarMusicSpinBox : public CheckBoxGizmo {

@@ -419,11 +419,20 @@ void FormatLaps(char *text, size_t size, int laps) {
   SafeFormat(text, size, "+%d %s", laps, dictionary.Translate(laps == 1 ? "Lap" : "Laps"));
 }
 
-void FormatGap(char *text, size_t size, float gap) {
+// A gap as a player reads it: "+0.816" under a minute, "+1:07.300" above.
+void FormatWholeGap(char *text, size_t size, float gap) {
   int minutes;
   float seconds;
   SplitMinutes(gap, minutes, seconds);
-  SafeFormat(text, size, "+%d:%04.1f00", minutes, seconds);
+  if (minutes == 0)
+    SafeFormat(text, size, "+%.3f", seconds);
+  else
+    SafeFormat(text, size, "+%d:%06.3f", minutes, seconds);
+}
+
+// A running gap, to the tenth.
+void FormatGap(char *text, size_t size, float gap) {
+  FormatWholeGap(text, size, std::floor(gap * 10.0f + 0.5f) / 10.0f);
 }
 
 }  // namespace
@@ -444,16 +453,17 @@ int DynMan::FormatStandingsCell(int row, char *text, size_t size, int column) {
         int hours, minutes;
         float seconds;
         SplitHours(sc.finishTime, hours, minutes, seconds);
-        SafeFormat(text, size, "%d:%02d:%06.3f", hours, minutes, seconds);
+        // Hours only when the race lasted one.
+        if (hours > 0)
+          SafeFormat(text, size, "%d:%02d:%06.3f", hours, minutes, seconds);
+        else
+          SafeFormat(text, size, "%d:%06.3f", minutes, seconds);
       } else if (leader) {
         const int behind = leader->scoring.laps - sc.laps;
         if (behind >= 1) {
           FormatLaps(text, size, behind);
         } else {
-          int minutes;
-          float seconds;
-          SplitMinutes(sc.finishTime - leader->scoring.finishTime, minutes, seconds);
-          SafeFormat(text, size, "+%d:%06.3f", minutes, seconds);
+          FormatWholeGap(text, size, sc.finishTime - leader->scoring.finishTime);
         }
       }
     } else if (game.sessionPhase >= SPHASE_GREEN && game.sessionPhase != SPHASE_OVER && leader) {

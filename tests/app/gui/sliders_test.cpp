@@ -74,22 +74,32 @@ TEST_F(Sliders, MouseWheelAndRefresh) {
   EXPECT_TRUE(s->inputEnabled);
 }
 
-TEST_F(Sliders, ValueBindingRounding) {
+TEST_F(Sliders, TheKnobFollowsTheNumberAndNeverWritesIt) {
   Build();
+  // Showing a slider leaves its number as it is: the knob takes the nearest place.
   FloatSlider *f = Track(new FloatSlider(0.0f, 1.0f), 100);
   f->value = 0.333f;
   f->Tick();
   EXPECT_EQ(f->position, 33);
-  EXPECT_FLOAT_EQ(f->value, 0.33f);
+  EXPECT_FLOAT_EQ(f->value, 0.333f);
+  FloatSlider *ratio = Track(new FloatSlider(0.0f, 2.0f), 120);
+  ratio->value = 1.3f;
+  for (int frame = 0; frame < 3; frame++) ratio->Tick();
+  EXPECT_FLOAT_EQ(ratio->value, 1.3f) << "a knob of coarser steps than the number";
 
   IntSlider *i = Track(new IntSlider(0.0f, 1000.0f), 200);
   i->value = 333;
   i->Tick();
   EXPECT_EQ(i->position, 67);
-  EXPECT_EQ(i->value, 335) << "snapped to the knob's resolution";
-  i->Tick();
-  EXPECT_EQ(i->position, 67);
-  EXPECT_EQ(i->value, 335);
+  EXPECT_EQ(i->value, 333);
+  // A press on the knob where it stands moves nothing, so writes nothing.
+  Mouse(167, 310);
+  i->OnPress();
+  EXPECT_EQ(i->value, 333);
+  Mouse(168, 310);
+  i->OnHeld();
+  EXPECT_EQ(i->value, 340) << "moved one unit: written from the knob";
+  i->OnRelease();
 
   IntSlider *ten = Track(new IntSlider(0.0f, 10.0f), 100);
   ten->value = 3;
@@ -105,6 +115,10 @@ TEST_F(Sliders, ValueBindingRounding) {
   EXPECT_FALSE(ten->OnChars(none, 1));
   ten->OnWheelUp();
   EXPECT_EQ(ten->value, 7) << "an integer steps by one on the wheel";
+  ten->value = 10;
+  ten->OnWheelUp();
+  ten->OnChars(keys, 1);
+  EXPECT_EQ(ten->value, 10) << "no step past the end of the range";
 
   IntSlider *flat = Track(new IntSlider(5.0f, 5.0f), 100);
   flat->position = 40;

@@ -124,6 +124,15 @@ TEST_F(ChampionshipPages, OverallStandingsListEachTeamOnceAndMarkTheLeader) {
   playerFile.measurementUnits.value = 0;
   drivers.Build(1);
   EXPECT_EQ(drivers.GetRowText(1), std::string("Driver 3\tTeam B\t50kg\tFULL\t  \t20"));
+  EXPECT_EQ(drivers.heading, "Driver\tTeam\tBallast\tClass\t \tPoints");
+  EXPECT_EQ(teams.heading, "Team\t \t \tPoints");
+  // A season begun with a car naming no driver: the player's row keeps its driver column.
+  Running().player.name.Assign("");
+  drivers.Build(1);
+  char me[64];
+  playerFile.GetPlayerName(me, sizeof me);
+  EXPECT_EQ(drivers.GetRowText(0), std::string(me[0] ? me : "-") + "\tTeam A\t-\tFULL\t  \t30");
+  Running().player.name.Assign("Me");
   // The lists after a race fill themselves when shown; the ones before it wait to be built.
   StandingsList postDrivers(UNIQUE_POSTRACE_DRIVER_STANDINGS), postTeams(UNIQUE_POSTRACE_CONSTRUCTOR_STANDINGS),
       preTeams(UNIQUE_PRERACE_CONSTRUCTOR_STANDINGS);
@@ -364,10 +373,10 @@ TEST_F(ChampionshipFiles, ALockedCustomChampionshipIsListedInTheThirdFontAndCann
   list.attributeSet = &fonts;
   list.OnPageShow();
   ASSERT_EQ(list.RowCount(), 3);
-  const std::string open = std::string(1, (char)179) + " ";
-  EXPECT_EQ(std::string(list.GetRowText(0)), open + "Easy Cup");
+  // A season not begun is its name alone: no status byte the font cannot draw before it.
+  EXPECT_STREQ(list.GetRowText(0), "Easy Cup");
   EXPECT_STREQ(list.GetRowFont(0), "F1");
-  EXPECT_EQ(std::string(list.GetRowText(1)), open + "Hard Cup");
+  EXPECT_STREQ(list.GetRowText(1), "Hard Cup");
   EXPECT_STREQ(list.GetRowFont(1), "F3");
   EXPECT_STREQ(list.GetRowText(2), "Championships\\Custom\\Plain.gdb") << "no name: the file";
   EXPECT_STREQ(list.GetRowFont(2), "F1");

@@ -165,7 +165,7 @@ TEST_F(OptionGizmos, SpinBoxesClampShowAndResetTheirPreset) {
   auto *dust = Make<SettingSpinBox>("APP_SpinBox_GraphOpt_DustDetail");
   playerFile.dustDetail.value = 4;  // the setting allows 4, the box only 3
   EXPECT_EQ(Shown(dust), "Full");
-  EXPECT_EQ(playerFile.dustDetail.value, 3);
+  EXPECT_EQ(playerFile.dustDetail.value, 4) << "showing a box writes nothing";
   dust->Step(true);
   EXPECT_EQ(playerFile.dustDetail.value, 3) << "no wrap-around at the maximum";
   playerFile.dustDetail.value = 0;
@@ -198,7 +198,46 @@ TEST_F(OptionGizmos, SpinBoxesClampShowAndResetTheirPreset) {
 
   auto *split = Make<SettingSpinBox>("App_Spinbox_SplitTime");
   playerFile.timesComparison.value = 0;
-  EXPECT_EQ(Shown(split), "Player") << "below its range the value is raised to the minimum";
+  EXPECT_EQ(Shown(split), "Player") << "below its range the value shows as the minimum";
+  EXPECT_EQ(playerFile.timesComparison.value, 0);
+}
+
+// A box offers only what its setting can hold: stepping never stores a value the profile would
+// put back at the next start. The season and host failure boxes list four modes, but the
+// profile's failure setting holds only "Off".
+TEST_F(OptionGizmos, EveryBoxStaysWithinItsSettingsRange) {
+  int checked = 0;
+  for (int i = 0; i < GIZMO_TYPE_COUNT; i++) {
+    const GizmoTypeEntry &e = gizmoTypeTable[i];
+    if (!e.name || std::string(e.className) != "SettingSpinBox") continue;
+    const SettingSpinBoxSpec *spec = FindSettingSpinBoxSpec(e.name);
+    IntSetting *setting = spec ? FindIntOption(spec->key) : nullptr;
+    if (!setting) continue;
+    std::unique_ptr<Gizmo> g(ConstructGizmoType(i));
+    auto *box = dynamic_cast<SettingSpinBox *>(g.get());
+    ASSERT_NE(box, nullptr) << e.name;
+    EXPECT_GE(box->minValue, setting->min) << e.name;
+    EXPECT_LE(box->maxValue, setting->max) << e.name;
+    for (bool up : {true, false}) {
+      setting->value = up ? setting->min : setting->max;
+      for (int step = 0; step < 12; step++) {
+        box->Step(up);
+        ASSERT_GE(setting->value, setting->min) << e.name;
+        ASSERT_LE(setting->value, setting->max) << e.name;
+      }
+    }
+    checked++;
+  }
+  EXPECT_GT(checked, 30);
+
+  for (const char *type : {"APP_SpinBox_CH_MechFail_MechFailure", "APP_Spinbox_MP_MechFail_MechFailure"}) {
+    auto *failures = Make<SettingSpinBox>(type);
+    failures->Step(true);
+    failures->Step(true);
+    EXPECT_EQ(playerFile.mechanicalFailures[GAMETYPE_CHAMPIONSHIP].value, 0) << type;
+    EXPECT_EQ(playerFile.mechanicalFailures[GAMETYPE_MULTIPLAYER].value, 0) << type;
+    EXPECT_EQ(Shown(failures), "Off") << type;
+  }
 }
 
 // The pit crew's detail is the player's to raise: the box steps through its three values and
@@ -461,16 +500,29 @@ TEST_F(OptionGizmos, ComputerDriversRulesModeAndTimeScale) {
   EXPECT_EQ(playerFile.aiDriverStrength.value, 90);
   EXPECT_EQ(Shown(strength), "Advanced");
 
+  // The rules pages edit a race weekend for a quick race while they are shown; leaving them
+  // untouched gives the player's mode back, and a mode chosen there stays for the next showing.
   auto *mode = Make<GameOptGameModeSelectSpinBox>("APP_SpinBox_GameOpt_GameModeSelect");
   playerFile.settingsType.value = GAMETYPE_QUICKRACE;
   mode->Refresh();
-  EXPECT_EQ(mode->captions[0], "RACE");
+  EXPECT_STREQ(mode->GetText(), "RACE");
+  EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_QUICKRACE) << "a refresh (at start-up) writes nothing";
+  mode->OnPageShow();
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_RACEWEEKEND);
+  mode->OnPageHide();
+  EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_QUICKRACE) << "shown and left untouched";
+  mode->OnPageShow();
   mode->Step(true);
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_PRACTICE);
-  EXPECT_EQ(mode->captions[0], "TEST DAY");
+  EXPECT_STREQ(mode->GetText(), "TEST DAY");
   mode->Step(false);
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_RACEWEEKEND);
+  mode->Step(true);
+  mode->OnPageHide();
+  EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_PRACTICE) << "the mode chosen stays";
+  mode->OnPageShow();
+  EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_PRACTICE);
+  mode->OnPageHide();
 
   auto *scale = Make<SpinboxLightingAccelerationGizmo>("App_SpinboxLightingAcceleration");
   for (bool up : {true, false}) {

@@ -11,6 +11,7 @@
 #include "screens/apptextinput.h"
 #include "screens/profilegizmos.h"
 #include "screens/profileroster.h"
+#include "shell/config.h"
 #include "tests/app/gui/gui_fixture.h"
 #include "tests/scratch_test.h"
 #include "tests/test_files.h"
@@ -94,6 +95,45 @@ TEST_F(ProfilePages, TakenNamesDotsLoadingAndDeleting) {
   ProfileEntry loose;
   loose.path = save + "loose.PLR";
   EXPECT_EQ(DeleteProfileEntry(loose), -1) << "a file outside a profile folder deletes nothing";
+}
+
+// The profile made or chosen in the menus is the one the next start opens: the configuration
+// remembers it (written at exit), and a profile named on the command line wins over it.
+TEST_F(ProfilePages, TheNextStartOpensTheProfileChosenInTheMenus) {
+  const std::string keptProfile = config.profile.Get(), keptSaveDir = config.saveDir.Get();
+  {
+    PlayerFile maker;
+    maker.saveFolder.Set(save.c_str());
+    ASSERT_EQ(maker.Create("Bob"), 0);
+    ASSERT_EQ(maker.Create("Ann"), 0);
+  }
+  ASSERT_EQ(playerFile.FindOrCreateProfile(), 0);
+  config.profile.Set("Bob");
+  config.saveDir.Set(save.c_str());
+  const std::vector<ProfileEntry> list = ListProfiles(save.c_str());
+  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list[0].display, "Ann");
+  ASSERT_EQ(LoadProfileEntry(list[0]), 0);
+  EXPECT_STREQ(config.profile.Get(), "Ann") << "chosen on the page";
+  ASSERT_EQ(AddProfileFromName("Kim"), PROFILE_ADDED);
+  EXPECT_STREQ(config.profile.Get(), "Kim") << "made on the page";
+
+  struct Case {
+    const char *commandLine, *opened;
+  } cases[] = {{"config=Windowed.ini trace=4", "Kim"}, {"config=Windowed.ini profile=Bob trace=4", "Bob"},
+               {"profile=ann", "Ann"}, {"profile=Nobody", nullptr}};
+  for (const Case &c : cases) {
+    PlayerFile next;
+    next.ParseCommandLine(c.commandLine);
+    next.UseConfiguration();
+    ASSERT_EQ(next.OpenStartProfile(), 0) << c.commandLine;
+    char name[64];
+    next.GetPlayerName(name, sizeof name);
+    // A name that is no profile: the newest one, as before.
+    EXPECT_STREQ(name, c.opened ? c.opened : "Kim") << c.commandLine;
+  }
+  config.profile.Set(keptProfile.c_str());
+  config.saveDir.Set(keptSaveDir.c_str());
 }
 
 // The profile spin box: shows the active profile, steps through the sorted profiles both ways

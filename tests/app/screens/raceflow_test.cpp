@@ -158,8 +158,8 @@ TEST_F(GridRows, GapToTheLeadersBestLapAndAverageSpeedOfAFinishedCar) {
   RaceGridList grid(GRID_STANDARD, 0);
   grid.UpdateRows(true);
   ASSERT_EQ(grid.RowCount(), 3);
-  EXPECT_EQ(Columns(grid.GetRowText(0))[6], "00:00.000");
-  EXPECT_EQ(Columns(grid.GetRowText(1))[6], "00:01.500");
+  EXPECT_EQ(Columns(grid.GetRowText(0))[6], "+0.000");
+  EXPECT_EQ(Columns(grid.GetRowText(1))[6], "+1.500") << "the gap whole, without minutes under one";
   EXPECT_EQ(Columns(grid.GetRowText(2))[6], "--:--.---") << "no best lap, no gap";
 
   // The race: 10 laps of 4000 m in 1200 s.
@@ -188,6 +188,36 @@ TEST_F(GridRows, GapToTheLeadersBestLapAndAverageSpeedOfAFinishedCar) {
   grid.UpdateRows(true);
   ASSERT_EQ(grid.RowCount(), 2);
   EXPECT_EQ(Columns(grid.GetRowText(1))[6], "01:21.500");
+}
+
+// Each list names its columns in a heading row, one name per field shown, and the names follow
+// what the columns hold in the session (a race's time and average speed, a practice's best lap
+// and gap). A field without a text keeps its column.
+TEST_F(GridRows, TheHeadingNamesEveryColumnShown) {
+  Car(0, 1, 80.0f, "Ann");
+  slots[0].scoring.finishStatus = FINISH_DISQUALIFIED;  // no gap text
+  game.sessionKind = SESSION_QUALIFY1;
+  struct Case {
+    int kind, session;
+    const char *heading;
+  } cases[] = {
+      {GRID_STANDARD, SESSION_QUALIFY1, "Pos\tDriver\tClass\tTeam\tLaps\tBest Lap\tGap"},
+      {GRID_STANDARD, SESSION_RACE, "Pos\tDriver\tClass\tTeam\tLaps\tTime\tkm/h"},
+      {GRID_MINI, SESSION_RACE, "Pos\tDriver\tClass\tTime"},
+      {GRID_ENDURANCE, SESSION_RACE, "Pos\tDriver\tClass\tQ1\tQ2\tPoints\tTime\tkm/h"},
+  };
+  playerFile.speedUnits.Set(1);
+  frontEndState = 0;
+  for (const Case &c : cases) {
+    game.sessionKind = c.session;
+    RaceGridList grid(c.kind, 0);
+    grid.OnPageShow();
+    grid.Tick();
+    EXPECT_EQ(grid.heading, c.heading) << c.kind;
+    ASSERT_EQ(grid.RowCount(), 1) << c.kind;
+    EXPECT_EQ(Columns(grid.GetRowText(0)).size(), Columns(c.heading).size()) << grid.GetRowText(0);
+    for (const std::string &cell : Columns(grid.GetRowText(0))) EXPECT_FALSE(cell.empty()) << grid.GetRowText(0);
+  }
 }
 
 TEST_F(GridRows, PenaltyStepsStopAtZeroAndAHundredKilograms) {
@@ -265,10 +295,25 @@ TEST_F(GridRows, EnduranceRowsCarryTheQuarterPlacesAndSortByBestLap) {
 
 class RaceConditionControls : public RaceFlowBase {};
 
-TEST_F(RaceConditionControls, QuickRaceSetsTheRaceOnlyWeekendWithEightToThirteenOpponents) {
-  std::set<int> counts;
-  for (unsigned seed = 1; seed <= 30; seed++) {
-    CSrand(seed);
+// The quick race runs the field its page shows: the opponents count is named there, stepped by
+// its arrows within what the profile holds, and is the count raced.
+TEST_F(RaceConditionControls, QuickRaceRacesTheOpponentsItsPageShows) {
+  QROpponentsText count;
+  playerFile.opponents[GAMETYPE_QUICKRACE].Set(8);
+  count.UpdateValueText();
+  EXPECT_EQ(std::string(count.GetText()), "8");
+  count.Step(true);
+  count.Step(true);
+  EXPECT_EQ(playerFile.opponents[GAMETYPE_QUICKRACE].value, 10);
+  EXPECT_EQ(std::string(count.GetText()), "10");
+  for (int i = 0; i < 20; i++) count.Step(true);
+  EXPECT_EQ(playerFile.opponents[GAMETYPE_QUICKRACE].value, QROpponentsText::MaxOpponents());
+  EXPECT_LE(QROpponentsText::MaxOpponents(), playerFile.opponents[GAMETYPE_QUICKRACE].max);
+  for (int i = 0; i < 20; i++) count.Step(false);
+  EXPECT_EQ(playerFile.opponents[GAMETYPE_QUICKRACE].value, 1) << "at least one car to race";
+
+  for (int chosen : {1, 5, 12}) {
+    playerFile.opponents[GAMETYPE_QUICKRACE].Set(chosen);
     playerFile.runQualify.Set(1);
     playerFile.runPractice1.Set(1);
     frontEndState = 0;
@@ -281,15 +326,10 @@ TEST_F(RaceConditionControls, QuickRaceSetsTheRaceOnlyWeekendWithEightToThirteen
     EXPECT_EQ(playerFile.displayTrackStats.value, 0);
     EXPECT_EQ(playerFile.weather[GAMETYPE_RACEWEEKEND].value, 1);
     EXPECT_FLOAT_EQ(playerFile.raceLength[GAMETYPE_RACEWEEKEND].value, 0.1f);
-    const int n = playerFile.opponents[GAMETYPE_RACEWEEKEND].value;
-    EXPECT_GE(n, 8);
-    EXPECT_LE(n, 13);
-    // The start place in the back half of the field goes through its setter, which the profile
-    // holds at 16.
+    EXPECT_EQ(playerFile.opponents[GAMETYPE_RACEWEEKEND].value, chosen);
+    // The start place goes through its setter, which the profile holds at 16.
     EXPECT_EQ(playerFile.quickRaceStartPosition.value, 16);
-    counts.insert(n);
   }
-  EXPECT_GT(counts.size(), 1u) << "the count follows the generator";
 }
 
 TEST_F(RaceConditionControls, RunSessionBoxesActOnlyInARaceWeekendOrMultiplayer) {

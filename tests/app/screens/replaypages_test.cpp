@@ -463,12 +463,14 @@ TEST(ReplaySplitLine, LastSectorAgainstTheLeaderThenTheRunningTime) {
     const char *line;
   } cases[] = {
       {"no position yet", 0, 1, 2, 100.0f, 31.5f, 132.5f, "Bob"},
-      {"slower at sector 1", 2, 1, 2, 100.0f, 31.5f, 132.5f, "SECTOR1   00:30.000   +00:01.500"},
-      {"faster at sector 1", 2, 1, 2, 100.0f, 29.0f, 131.0f, "SECTOR1   00:30.000   -00:01.000"},
-      {"the leader's lap time", 2, 0, 2, 200.0f, 83.0f, 201.0f, "NEW FASTEST LAP  01:23.000"},
-      {"slower lap", 2, 0, 2, 200.0f, 84.25f, 202.0f, "FINISH     01:23.000   +00:01.250"},
-      {"running in sector 2", 2, 1, 2, 100.0f, 31.5f, 141.5f, "SECTOR2   01:00.000    00:10.000"},
+      {"slower at sector 1", 2, 1, 2, 100.0f, 31.5f, 132.5f, "SECTOR1   Leader 0:30.000   +1.500"},
+      {"faster at sector 1", 2, 1, 2, 100.0f, 29.0f, 131.0f, "SECTOR1   Leader 0:30.000   -1.000"},
+      {"the leader's lap time", 2, 0, 2, 200.0f, 83.0f, 201.0f, "NEW FASTEST LAP  1:23.000"},
+      {"slower lap", 2, 0, 2, 200.0f, 84.25f, 202.0f, "FINISH     Leader 1:23.000   +1.250"},
+      {"running in sector 2", 2, 1, 2, 100.0f, 31.5f, 141.5f, "SECTOR2   Leader 1:00.000   Running 0:10.000"},
       {"not timing", 2, 1, 1, 100.0f, 31.5f, 141.5f, ""},
+      // On the grid: no time for the sector yet, nothing to compare ("-00:01.000" before).
+      {"before the start", 2, 1, 0, 0.0f, -1.0f, 0.5f, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -525,16 +527,16 @@ TEST_F(MonitorSplitPage, TheViewedCarsSplitShowsOnTheMonitorPage) {
   car.scoring.split2 = -1.0f;
   frameClocks.gameClock = 132.5;
   split->Tick();
-  EXPECT_STREQ(split->GetCaption(), "SECTOR1   00:30.000   +00:01.500");
+  EXPECT_STREQ(split->GetCaption(), "SECTOR1   Leader 0:30.000   +1.500");
   frameClocks.gameClock = 141.5;
   split->Tick();
-  EXPECT_STREQ(split->GetCaption(), "SECTOR2   01:00.000    00:10.000") << "then the running time";
+  EXPECT_STREQ(split->GetCaption(), "SECTOR2   Leader 1:00.000   Running 0:10.000") << "then the running time";
   dynMan.viewSlot = &leader;
   leader.scoring.nextLine = 0;
   leader.scoring.lapState = 2;
   leader.scoring.lapStart = 140.0f;
   split->Tick();
-  EXPECT_STREQ(split->GetCaption(), "NEW FASTEST LAP  01:23.000") << "the leader, viewed, against itself";
+  EXPECT_STREQ(split->GetCaption(), "NEW FASTEST LAP  1:23.000") << "the leader, viewed, against itself";
 
   dynMan.usedCount = keptUsed;
   dynMan.order[0] = keptOrder[0], dynMan.order[1] = keptOrder[1];

@@ -508,6 +508,20 @@ TEST_F(CarPages, FilteredVehiclesPairDescriptions) {
   EXPECT_STREQ(list.GetRowText(1), "C");
 }
 
+// The list names its columns, and a car number without a season's prefix ("8") is the car's
+// own number, not a 0 for every car.
+TEST_F(CarPages, CarListHeadingAndShortNumbers) {
+  SafeCopy(vehicleDatabase.entries[1].number, "8");
+  gameFilterList.BuildVehicleList("FULL");
+  playerFile.vehicleFile.Set("V\\a3.car");
+  CarSelectList cars;
+  cars.manager = manager;
+  cars.Build();
+  ASSERT_EQ(cars.RowCount(), 3);
+  EXPECT_EQ(cars.heading, " \t \t#\tTeam");
+  EXPECT_STREQ(cars.GetRowText(2), " \t \t 8\tBlue");
+}
+
 TEST_F(CarPages, CarListOrdersByNumberAndNextPrevWrap) {
   playerFile.vehicleFile.Set("V\\a3.car");
   CarSelectList cars;

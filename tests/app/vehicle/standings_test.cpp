@@ -40,12 +40,20 @@ TEST_F(Standings, FinishedCarsShowTheWinnersTimeOrTheirDistanceToIt) {
     int carLaps;
     const char *expected;
   };
-  const Case cases[] = {{10, "+0:01.250"}, {9, "+1 Lap"}, {7, "+3 Laps"}};
+  const Case cases[] = {{10, "+1.250"}, {9, "+1 Lap"}, {7, "+3 Laps"}};
   EXPECT_EQ(Cell(0, 0), "1:02:05.500");
   for (const Case &c : cases) {
     car.laps = c.carLaps;
     EXPECT_EQ(Cell(1, 0), c.expected) << c.carLaps;
   }
+  // Under an hour the time has no hours, and a gap under a minute no minutes: whole and short.
+  leader.finishTime = 165.708f;
+  car.finishTime = 166.524f;
+  car.laps = 10;
+  EXPECT_EQ(Cell(0, 0), "2:45.708");
+  EXPECT_EQ(Cell(1, 0), "+0.816");
+  car.finishTime = 233.008f;
+  EXPECT_EQ(Cell(1, 0), "+1:07.300");
 }
 
 TEST_F(Standings, RunningCarsShowTheGapOnceTheRaceIsGreen) {
@@ -56,7 +64,7 @@ TEST_F(Standings, RunningCarsShowTheGapOnceTheRaceIsGreen) {
   EXPECT_EQ(Cell(1, 0), "--:--.---");  // before the start
   game.sessionPhase = SPHASE_GREEN;
   EXPECT_EQ(Cell(1, 0), "+1:07.300");
-  EXPECT_EQ(Cell(0, 0), "+0:00.000");
+  EXPECT_EQ(Cell(0, 0), "+0.000");
 
   VehicleScoring &leader = slots[0].scoring, &car = slots[1].scoring;
   car.laps = 9;  // one lap down but further round its lap: the gap across the line
@@ -69,7 +77,7 @@ TEST_F(Standings, RunningCarsShowTheGapOnceTheRaceIsGreen) {
   car.stepLapDistance = 2000.0f;  // four laps down, further round: three
   EXPECT_EQ(Cell(1, 0), "+3 Laps");
   car.laps = 12;  // ahead of the leader in laps
-  EXPECT_EQ(Cell(1, 0), "+0:00.000");
+  EXPECT_EQ(Cell(1, 0), "+0.000");
   game.sessionPhase = SPHASE_OVER;
   EXPECT_EQ(Cell(1, 0), "--:--.---");
 }
