@@ -116,7 +116,7 @@ int HoldsDecimal(const char *text) {
 
 // The value of a key as the line writes it (the reader's copy is upper-cased): the word after
 // the first "KEY=" of any case; "" when it cannot be found.
-void RawValue(const char *raw, const char *key, char *out, size_t size) {
+void WrittenValue(const char *raw, const char *key, char *out, size_t size) {
   out[0] = 0;
   if (!raw) return;
   const size_t n = strlen(key);
@@ -142,7 +142,7 @@ void RawValue(const char *raw, const char *key, char *out, size_t size) {
 void NoteProblem(char *problem, size_t size, const char *raw, const char *key, const char *what) {
   if (!problem || size == 0 || problem[0]) return;
   char value[48];
-  RawValue(raw, key, value, sizeof value);
+  WrittenValue(raw, key, value, sizeof value);
   if (value[0])
     SafeFormat(problem, size, "DedicatedServer.ini: %s=%s is %s", key, value, what);
   else

@@ -65,7 +65,7 @@ bool DrivesACar(DedicatedServer &server, uint32_t node) {
          driverNode == node;
 }
 
-static_assert(VOTE_ELECTORATE_ROOM >= NET_SLOTS, "a voter for every car");
+static_assert(int(VOTE_ELECTORATE_ROOM) >= int(NET_SLOTS), "a voter for every car");
 
 // The name a slot's driver votes under: the player record's, or the car's driver name when no
 // record holds the slot.
