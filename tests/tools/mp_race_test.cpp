@@ -239,10 +239,12 @@ TEST_F(MpRaceTest, TwoGamesRaceTwoLapsOnADedicatedServer) {
     EXPECT_NE(trace.find("Session Race: 2 cars"), std::string::npos) << who;
     const std::string own = ReadFileText(P(std::string(who) + "/UserData/Log/Results/raceresults.txt"));
     EXPECT_EQ(FinishingOrder(own), order) << who << "\n" << own << "\nthe server's:\n" << results;
-    for (const std::string &mine : Sections(own))
-      for (const std::string &theirs : Sections(results))
-        if (Value(mine, "Driver") == Value(theirs, "Driver"))
-          EXPECT_EQ(Value(mine, "RaceTime"), Value(theirs, "RaceTime")) << who << ": " << Value(mine, "Driver");
+    for (const std::string &mine : Sections(own)) {
+      for (const std::string &theirs : Sections(results)) {
+        if (Value(mine, "Driver") != Value(theirs, "Driver")) continue;
+        EXPECT_EQ(Value(mine, "RaceTime"), Value(theirs, "RaceTime")) << who << ": " << Value(mine, "Driver");
+      }
+    }
   }
 
   // Each game joined, was verified and had the computer drive, without trouble before the end;
