@@ -1,7 +1,8 @@
 // The dedicated server's settings file: the input is "DedicatedServer.ini", read as the server
 // reads it at start-up and written back as at its end. Every text stays within its room, every
-// rotation entry is one non-empty line, the lobby password stays out of the file, and what
-// would be written reads back and formats again to the same bytes.
+// rotation entry is one non-empty line, the lobby password stays out of the file, a file
+// refused for a value the server cannot take changes nothing, and what would be written reads
+// back and formats again to the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static DedicatedServer server, again;
   server.chatToStdout = false;
   server.settingsPath.Assign("DedicatedServer.ini");
-  server.ReadSettings();
+  // A refused file changes nothing: the settings of the last reading stay whole.
+  const std::string before = Formatted(server);
+  if (!server.ReadSettings()) {
+    if (!server.settingsProblem[0] || strlen(server.settingsProblem) >= DEDICATED_PROBLEM_CHARS)
+      Fuzz_Fail("a refusal without its reason");
+    for (const char *c = server.settingsProblem; *c; ++c)
+      if ((unsigned char)*c < 0x20) Fuzz_Fail("a control character in the refusal's text");
+    Fuzz_CheckRoundTrip(before, Formatted(server), "a refused file changed the settings");
+    return 0;
+  }
   CheckSettings(server);
   // What the server would write: the settings file, and the password in the key file.
   const std::string written = Formatted(server);
@@ -70,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   again.chatToStdout = false;
   again.settingsPath.Assign("DedicatedServer.ini");
-  again.ReadSettings();
+  if (!again.ReadSettings()) Fuzz_Fail("a written settings file is refused");
   CheckSettings(again);
   if (again.generatedUsername || again.generatedPassword) Fuzz_Fail("written credentials did not read back");
   if (strcmp(again.settings.lobbyPassword, password)) Fuzz_Fail("the lobby password did not come back from the key file");

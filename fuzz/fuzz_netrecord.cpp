@@ -141,7 +141,9 @@ void Check(NetComm &n) {
   if (s.pendingCount < 0 || s.pendingCount > PENDING_LOG_LINES) Fuzz_Fail("pending lines out of their ring");
   const DedicatedServer &server = DedicatedServer::Instance();
   if (server.chatCount < 0 || server.chatCount > DEDICATED_CHAT_LINES) Fuzz_Fail("chat history out of its ring");
-  if (server.vote.voterCount < 0 || server.vote.voterCount > NET_PLAYER_ROOM) Fuzz_Fail("voters out of their table");
+  if (server.vote.voters < 0 || server.vote.voters > VOTE_ELECTORATE_ROOM) Fuzz_Fail("voters out of their table");
+  if (server.vote.kind != VOTE_NONE && server.vote.yes + server.vote.no > server.vote.VotesCast())
+    Fuzz_Fail("more votes than voters who cast them");
   for (int i = 0; i < s.playerCount; ++i)
     if (strnlen(s.players[i].name, sizeof s.players[i].name) == sizeof s.players[i].name)
       Fuzz_Fail("a player name without its end");

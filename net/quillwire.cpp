@@ -86,6 +86,8 @@ void Instance::SetPassword(const char *text) { session->SetPassword(text); }
 
 int Instance::TakeNotice(char *text) { return session->TakeNotice(text); }
 
+int Instance::TakeJoinRefusal(char *address) { return session->TakeJoinRefusal(address); }
+
 int Instance::Leave() {
   session->Leave();
   session->SetLocalData(nullptr, 0);

@@ -129,6 +129,10 @@ public:
   // The pending refusal notice, handed out once (text: 80 bytes, may be null). 0 when none, or
   // when its lock stays busy for 5 ms.
   int TakeNotice(char *text);
+  // A host's oldest untold refusal of a join for want of room or while joins are closed: its
+  // NoticeCode (NOTICE_SESSION_FULL or NOTICE_NOT_ACCEPTING) and the asker's address
+  // ("a.b.c.d", 16 bytes); 0 when none is waiting. The host keeps the latest few only.
+  int TakeJoinRefusal(char *address);
   int Leave();  // 1
   int GetState();
   int32_t GetLocalNodeId();

@@ -572,6 +572,27 @@ int Session::TakeNotice(char *text) {
   return code;
 }
 
+void Session::NoteJoinRefusal(int32_t code, uint32_t ip) {
+  std::lock_guard<std::mutex> hold(refusalLock);
+  if (refusalCount == JOIN_REFUSALS_KEPT) {  // the oldest goes
+    refusalFirst = (refusalFirst + 1) % JOIN_REFUSALS_KEPT;
+    --refusalCount;
+  }
+  JoinRefusal &r = refusals[(refusalFirst + refusalCount++) % JOIN_REFUSALS_KEPT];
+  r.code = code;
+  SafeFormat(r.address, sizeof r.address, "%u.%u.%u.%u", ip >> 24 & 255, ip >> 16 & 255, ip >> 8 & 255, ip & 255);
+}
+
+int Session::TakeJoinRefusal(char *address) {
+  std::lock_guard<std::mutex> hold(refusalLock);
+  if (refusalCount == 0) return NOTICE_NONE;
+  const JoinRefusal &r = refusals[refusalFirst];
+  refusalFirst = (refusalFirst + 1) % JOIN_REFUSALS_KEPT;
+  --refusalCount;
+  if (address) memcpy(address, r.address, sizeof r.address);
+  return r.code;
+}
+
 void Session::SetNotice(int32_t code, const char *text) {
   if (!noticeLock.try_lock_for(std::chrono::milliseconds(5))) return;
   notice.code = code;

@@ -167,6 +167,10 @@ public:
   void SetPassword(const char *text);
   void GetPassword(char *out);  // PASSWORD_CHARS + 1 bytes
   int TakeNotice(char *text);
+  // A host notes a join it refused for want of room (full) or while closed; the application
+  // takes them in order (TakeJoinRefusal: the code, 0 when none).
+  void NoteJoinRefusal(int32_t code, uint32_t ip);
+  int TakeJoinRefusal(char *address);
   void SetNotice(int32_t code, const char *text);
   NodeInfo *NewNodeInfo();
   void FreeNodeInfo(NodeInfo *info);
@@ -202,6 +206,17 @@ private:
 
   std::timed_mutex noticeLock;
   Notice notice;
+
+  // The host's refusals of joins not yet taken, as a ring; asked for by anyone (a datagram's
+  // sender is anyone's to claim), so only the latest few are kept.
+  enum { JOIN_REFUSALS_KEPT = 8 };
+  struct JoinRefusal {
+    int32_t code;
+    char address[16];
+  };
+  std::mutex refusalLock;
+  JoinRefusal refusals[JOIN_REFUSALS_KEPT];
+  int refusalFirst = 0, refusalCount = 0;
 
   std::mutex localLock;
   NodeRecord local;

@@ -173,6 +173,7 @@ void Winsock::HandleHandshake(const char *text, int length, const NetAddr &from)
     bool accepting;
     if (!CanAcceptJoin(&accepting)) {
       SendDeny(from, accepting ? DENY_FULL : DENY_NOT_ACCEPTING);
+      NoteJoinRefusal(accepting ? NOTICE_SESSION_FULL : NOTICE_NOT_ACCEPTING, from.ip);
       return;
     }
     // Nothing is kept for the asker: its address may be anyone's. The challenge its password
@@ -612,6 +613,7 @@ void Winsock::HandleConnectRequest(Message *m) {
   bool accepting;
   if (!CanAcceptJoin(&accepting)) {
     reason = accepting ? DENY_FULL : DENY_NOT_ACCEPTING;
+    NoteJoinRefusal(accepting ? NOTICE_SESSION_FULL : NOTICE_NOT_ACCEPTING, ip);
   } else {
     char secret[PASSWORD_CHARS + 1];
     GetPassword(secret);

@@ -2,6 +2,7 @@
 // and of join requests, and a connection that cannot keep up with what is sent on it. Through
 // every flood a joiner with the password gets in, and nothing from a connection that has not
 // joined reaches the application.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,24 @@ TEST_F(Flood, JoinRequestFloodCannotSpoilAJoin) {
     Run(0.02);
   EXPECT_EQ(joiner.net->GetState(), STATE_JOINED);
   EXPECT_EQ(host.W()->GetPeerCount(), 1);
+}
+
+// A closed host keeps its refusals for its application to tell, but a flood of requests in
+// anyone's name leaves only the latest few of them.
+TEST_F(Flood, RefusalsToTellStayFewWhateverTheFlood) {
+  TestNode &host = Make();
+  Host(host, kPassword);
+  host.net->SetAcceptingJoins(0);
+  for (uint32_t i = 0; i < 400; i++) AskToJoin(host, MakeAddr(kFloodIp + i, 20000));
+  StepOnly(host, 3);
+  std::vector<std::string> told;
+  char address[16];
+  while (host.net->TakeJoinRefusal(address) == NOTICE_NOT_ACCEPTING) told.push_back(address);
+  ASSERT_EQ(told.size(), 8u);
+  char last[16];
+  const uint32_t ip = kFloodIp + 399;
+  snprintf(last, sizeof last, "%u.%u.%u.%u", ip >> 24, ip >> 16 & 255, ip >> 8 & 255, ip & 255);
+  EXPECT_EQ(told.back(), last);
 }
 
 // A connection is challenged once however often it asks; a wrong password costs it the

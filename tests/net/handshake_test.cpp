@@ -75,6 +75,11 @@ TEST_F(Handshake, RefusalsCarryTheirReasons) {
   EXPECT_EQ(early.net->TakeNotice(text), NOTICE_NOT_ACCEPTING);
   EXPECT_STREQ(text, "");
   EXPECT_EQ(early.net->TakeNotice(text), NOTICE_NONE);  // handed out once
+  // The host keeps the refusal for its application to tell, with the asker's address.
+  char address[16];
+  EXPECT_EQ(host.net->TakeJoinRefusal(address), NOTICE_NOT_ACCEPTING);
+  EXPECT_STREQ(address, "127.0.0.1");
+  EXPECT_EQ(host.net->TakeJoinRefusal(address), NOTICE_NONE);
 
   // Another protocol name: reason 2 with the host's name, and the exact text on the wire.
   host.net->SetAcceptingJoins(1);
@@ -97,6 +102,8 @@ TEST_F(Handshake, RefusalsCarryTheirReasons) {
   TestNode &late = Make("ZEK 1.000");
   EXPECT_EQ(JoinAndSettle(late, port), STATE_IDLE);
   EXPECT_EQ(late.net->TakeNotice(nullptr), NOTICE_SESSION_FULL);
+  EXPECT_EQ(host.net->TakeJoinRefusal(address), NOTICE_SESSION_FULL) << "no other refusal is kept to tell";
+  EXPECT_EQ(host.net->TakeJoinRefusal(address), NOTICE_NONE);
   EXPECT_EQ(host.Nodes().size(), 8u);
 }
 

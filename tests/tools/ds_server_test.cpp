@@ -140,8 +140,29 @@ TEST_F(DsServerTest, HostsTheRotationAndAnswersTheOperator) {
   Type("frobnicate");
   EXPECT_TRUE(WaitFor("srv/stderr.txt", "unknown command \"frobnicate\"\n", 5)) << Read("srv/stderr.txt");
 
-  // The operator edits the file and sends SIGHUP: the new name goes out.
+  // The operator edits the file and sends SIGHUP: a value the server cannot take is refused,
+  // the server runs on as it was and leaves the file as the operator wrote it (also at its end);
+  // a good one is taken, and the new name goes out.
   std::string settings = Read("srv/UserData/DedicatedServer.ini");
+  const size_t players = settings.find("MaxPlayers=8\n");
+  ASSERT_NE(players, std::string::npos) << settings;
+  std::string wrong = settings;
+  wrong.replace(players, 12, "MaxPlayers=abc");
+  Write("srv/UserData/DedicatedServer.ini", wrong);
+  Signal("srv", SIGHUP);
+  ASSERT_TRUE(WaitFor("srv/stderr.txt",
+                      "message DedicatedServer.ini: MaxPlayers=abc is no number; the server runs on with its settings "
+                      "as they were\n",
+                      60))
+      << Read("srv/stderr.txt");
+  int statusLines = 0;
+  const std::string said = Read(out);
+  for (size_t at = said.find("Test Server | Version"); at != std::string::npos; at = said.find("Test Server | Version", at + 1))
+    ++statusLines;
+  Type("status");
+  ASSERT_TRUE(WaitFor(out, "Test Server | Version", 10, statusLines + 1)) << Read(out);
+  EXPECT_NE(Read(out).rfind("Players: 0 / 8 |"), std::string::npos);
+  EXPECT_EQ(Read("srv/UserData/DedicatedServer.ini"), wrong);
   const size_t name = settings.find("RaceName=\"Test Server\"");
   ASSERT_NE(name, std::string::npos) << settings;
   settings.replace(name, 22, "RaceName=\"Other Server\"");
@@ -280,6 +301,38 @@ TEST_F(DsServerTest, APasswordTypedInAShellClosesTheSession) {
   EXPECT_EQ(ExitCode("srv"), 1);
   EXPECT_NE(Read("srv/stderr.txt").find("ZEKDedicated: +password needs a value\n"), std::string::npos) << Read("srv/stderr.txt");
   EXPECT_EQ(Read(srvOut).find("hosting"), std::string::npos) << Read(srvOut);
+}
+
+// What the server cannot run as asked stops it before it starts, with a line naming the value,
+// exit 1 and the settings file as it was: an empty "+password" (a service line's unset
+// variable), a file password longer than a session password, a number that is none.
+TEST_F(DsServerTest, SettingsItCannotTakeStopTheStartAndLeaveTheFile) {
+  CopySample("srv");
+  const std::string password(40, 'p');
+  const struct {
+    std::string settings, words, line;
+  } cases[] = {
+      {kServerSettings, "+password \"\" trace=1", "ZEKDedicated: +password needs a value\n"},
+      {std::string(kServerSettings).insert(11, "Password=\"" + password + "\"\n"), "trace=1",
+       "DedicatedServer.ini: Password takes at most 15 characters (40 given)"},
+      {std::string(kServerSettings).insert(11, "MaxPlayers=abc\n"), "trace=1",
+       "DedicatedServer.ini: MaxPlayers=abc is no number"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(RunShell("cd '" + P("srv") + "' && rm -f pid rc stdout.txt stderr.txt"), 0);
+    Write("srv/UserData/DedicatedServer.ini", c.settings);
+    struct stat before, after;
+    ASSERT_EQ(stat(P("srv/UserData/DedicatedServer.ini").c_str(), &before), 0);
+    Start("srv", ZEKDEDICATED_PATH, "config=Headless.ini +auto " + c.words, false);
+    EXPECT_EQ(ExitCode("srv"), 1) << c.line;
+    EXPECT_NE(Read("srv/stderr.txt").find(c.line), std::string::npos) << Read("srv/stderr.txt");
+    EXPECT_EQ(Read("srv/stderr.txt").find(password), std::string::npos);
+    EXPECT_EQ(Read("srv/stdout.txt").find("hosting"), std::string::npos) << c.line;
+    EXPECT_EQ(Read("srv/UserData/DedicatedServer.ini"), c.settings) << c.line;
+    ASSERT_EQ(stat(P("srv/UserData/DedicatedServer.ini").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.line;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.line;
+  }
 }
 
 // "exit" already waiting on the console when the server starts, the input ended after it

@@ -18,6 +18,7 @@
 #include "engine/str.h"
 #include "multiplayer/lobbyclient.h"
 #include "net/netsys_memory.h"
+#include "net/passproof.h"
 #include "tests/scratch_test.h"
 #include "tests/test_files.h"
 #include "tools/zektool/lobbyservice.h"
@@ -502,6 +503,67 @@ TEST_F(LobbyTest, IdleConnectionsNeitherKeepALogInOutNorStay) {
     return service->ClientCount() == 1;
   }));
   EXPECT_TRUE(client->IsLoggedIn());
+}
+
+// Logged-in connections cannot fill the service either: one account keeps only a few log-ins
+// (and one address a few dozen), a new one replacing the oldest, so another account still logs
+// in and registrations are still answered after one account logged in 256 times.
+TEST_F(LobbyTest, OneAccountOrAddressCannotFillTheServiceWithLogIns) {
+  const std::string keys = std::string("\t") + std::string(32, 'a') + "\t" + std::string(64, 'b');
+  uint8_t key[LOBBY_KEY_BYTES];
+  ASSERT_TRUE(FromHex(std::string(64, 'b').c_str(), key, sizeof key));
+  // Logs a connection in with the test's key; the service's answer to the log-in.
+  const auto logIn = [&](int client, const std::string &user) {
+    service->HandleLine(client, ("SALT\t" + user).c_str());
+    const std::string salt = service->TakeOutput(client);
+    const size_t nonceAt = salt.find('\t', 5) + 1;
+    uint8_t nonce[LOBBY_NONCE_BYTES], proof[32];
+    char proofHex[65];
+    if (salt.compare(0, 5, "SALT\t") || !FromHex(salt.substr(nonceAt, 2 * LOBBY_NONCE_BYTES).c_str(), nonce, sizeof nonce) ||
+        !Quillwire::KeyProof(key, sizeof key, nonce, sizeof nonce, proof))
+      return std::string("no salt: ") + salt;
+    ToHex(proof, sizeof proof, proofHex);
+    service->HandleLine(client, ("LOGIN\t" + user + "\t" + proofHex).c_str());
+    const std::string answer = service->TakeOutput(client);
+    return answer.substr(0, answer.find('\n'));
+  };
+  std::vector<int> hogs, crowd;
+  {
+    std::lock_guard<std::mutex> hold(serviceLock);
+    for (int i = 0; i < 80; ++i) {
+      const int registrar = service->AddVirtualClient("203.0.113." + std::to_string(i));
+      service->HandleLine(registrar, ("REGISTER\tuser" + std::to_string(i) + keys).c_str());
+      ASSERT_EQ(service->TakeOutput(registrar), "REGISTER\t0\n") << i;
+      service->DropClient(registrar);
+    }
+    for (int i = 0; i < 256; ++i) {
+      hogs.push_back(service->AddVirtualClient("127.0.0.1"));
+      ASSERT_EQ(logIn(hogs.back(), "user0").rfind("LOGIN\t0\t", 0), 0u) << i;
+    }
+    // The oldest log-ins of the account went; the newest stay.
+    EXPECT_EQ(service->ClientCount(), zektool::LobbyService::kLoggedInPerAccount);
+    service->HandleLine(hogs.back(), "LIST");
+    EXPECT_NE(service->TakeOutput(hogs.back()).find("ROOMS\tBEGIN"), std::string::npos) << "the newest is kept";
+    service->HandleLine(hogs.front(), "LIST");
+    EXPECT_EQ(service->TakeOutput(hogs.front()), "") << "the oldest is closed";
+    // One address with many accounts keeps its share of log-ins.
+    for (int i = 1; i < 80; ++i) {
+      crowd.push_back(service->AddVirtualClient("198.51.100.9"));
+      ASSERT_EQ(logIn(crowd.back(), "user" + std::to_string(i)).rfind("LOGIN\t0\t", 0), 0u) << i;
+    }
+    int kept = 0;
+    for (int id : crowd) {
+      service->HandleLine(id, "LIST");
+      kept += !service->TakeOutput(id).empty();
+    }
+    EXPECT_EQ(kept, zektool::LobbyService::kLoggedInPerAddress);
+    service->HandleLine(crowd.back(), "LIST");
+    EXPECT_NE(service->TakeOutput(crowd.back()), "");
+  }
+  // Over the network, another account logs in and a registration is answered at once.
+  auto client = Client();
+  EXPECT_EQ(client->Register("newcomer", "pw"), LOBBY_OK);
+  EXPECT_EQ(client->Login("newcomer", "pw", 0, 1, 1, 1, 1, ""), LOBBY_OK);
 }
 
 // An address registers a few accounts at once and then one a minute; what goes beyond is

@@ -2,9 +2,11 @@
 // and two headless games whose cars the computer drives join it, run the practice, race two laps
 // to the flag, and the server writes the results with both drivers. With the profile's default
 // "Delay Join Loading", each game races the other's car too (a car held back in the practice
-// loads at the race's start), and the three results files agree. One run serves every check;
-// beside it, during its practice, a second server whose settings forbid the computer's driving
-// refuses it to a third game.
+// loads at the race's start). Lee's game is stopped for 20 s mid-race, so Kim finishes well
+// ahead: Kim's game still leaves only once Lee is classified, and the three results files agree
+// on every car's laps, time and place. A driver who asks to join during the race is refused with
+// the reason on both sides. One run serves every check; beside it, during its practice, a second
+// server whose settings forbid the computer's driving refuses it to a third game.
 #include <signal.h>
 
 #include <algorithm>
@@ -148,17 +150,29 @@ TEST_F(MpRaceTest, TwoGamesRaceTwoLapsOnADedicatedServer) {
   ASSERT_TRUE(WaitForText(leeTrace, "aiplayer: the computer drives slot", 60)) << Dump();
   ASSERT_TRUE(server.Type("next session"));
 
-  const double raceLimit = 2.0 * (1.5 * lap + 30.0);
+  const double raceLimit = 2.0 * (1.5 * lap + 30.0) + 20.0;
   ASSERT_TRUE(WaitForText(out, "| Session: Race - Green |", raceLimit)) << Dump();
+  // A driver who asks to join now is refused, and both sides say why.
+  const std::string serverAddress = address;
+  EXPECT_EQ(Run(ZEKTOOL_PATH, "mp peer " + serverAddress + " --name Late --seconds 1"), 1) << this->out << err;
+  EXPECT_NE(this->out.find("refused 4 \"You can only join during practice sessions.\""), std::string::npos) << this->out;
+  EXPECT_TRUE(WaitForText(out, "\njoin refused 127.0.0.1: the session takes no new drivers during its race; they are let "
+                               "in when the event starts again after the race\n", 10))
+      << Dump();
+  // Lee's game stops for 20 s half a lap into the race: Kim finishes far ahead.
+  std::this_thread::sleep_for(std::chrono::duration<double>(0.5 * lap));
+  lee.Signal(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  lee.Signal(SIGCONT);
   ASSERT_TRUE(WaitForText(out, "\nsession over \"Race\"\n", raceLimit)) << Dump();
   ASSERT_TRUE(WaitForText(out, "| Session: Race - Checkered |", 30)) << Dump();
-  // What the games traced before the server closed.
+  // Each game leaves by itself once its race is over: Kim's once Lee too is classified.
+  ASSERT_TRUE(kim.Wait(120) && lee.Wait(120)) << Dump();
   const std::string kimBefore = ReadFileText(kimTrace), leeBefore = ReadFileText(leeTrace);
+  EXPECT_NE(kimBefore.find("Leaving the race once every car is classified"), std::string::npos)
+      << "Kim finished more than 10 s ahead";
   server.Signal(SIGTERM);
   ASSERT_TRUE(server.Wait(60)) << Dump();
-  kim.Signal(SIGTERM);
-  lee.Signal(SIGTERM);
-  ASSERT_TRUE(kim.Wait(60) && lee.Wait(60)) << Dump();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   EXPECT_EQ(server.ExitCode(), 0);
   EXPECT_EQ(kim.ExitCode(), 0) << Read("kim/stderr.txt");
@@ -184,6 +198,7 @@ TEST_F(MpRaceTest, TwoGamesRaceTwoLapsOnADedicatedServer) {
   // A driver who has taken the flag may go home while the last car finishes its lap.
   EXPECT_EQ(said.substr(0, std::min(flag, over)).find("\nclient -"), std::string::npos)
       << "nobody left before the flag: " << said;
+  EXPECT_EQ(said.substr(0, over).find("\nclient -Kim"), std::string::npos) << "Kim stayed for Lee's finish: " << said;
 
   // The results: both drivers, two laps each, their times in keeping with the lap estimate.
   std::string results;
@@ -217,13 +232,19 @@ TEST_F(MpRaceTest, TwoGamesRaceTwoLapsOnADedicatedServer) {
   EXPECT_LE(fastest, 3.0 * lap + 30.0) << results;
 
   // Every node raced both cars: each game set its race up with the two, and its results file
-  // lists the same drivers with the same laps in the same order as the server's.
+  // lists the same drivers with the same laps, race times and places as the server's.
   const std::vector<std::string> order = FinishingOrder(results);
   for (const char *who : {"kim", "lee"}) {
     const std::string trace = ReadFileText(P(std::string(who) + "/UserData/Log/trace.txt"));
     EXPECT_NE(trace.find("Session Race: 2 cars"), std::string::npos) << who;
     const std::string own = ReadFileText(P(std::string(who) + "/UserData/Log/Results/raceresults.txt"));
     EXPECT_EQ(FinishingOrder(own), order) << who << "\n" << own << "\nthe server's:\n" << results;
+    for (const std::string &mine : Sections(own)) {
+      for (const std::string &theirs : Sections(results)) {
+        if (Value(mine, "Driver") != Value(theirs, "Driver")) continue;
+        EXPECT_EQ(Value(mine, "RaceTime"), Value(theirs, "RaceTime")) << who << ": " << Value(mine, "Driver");
+      }
+    }
   }
 
   // Each game joined, was verified and had the computer drive, without trouble before the end;

@@ -207,6 +207,29 @@ void LobbyService::ExpireUnlogged() {
   for (int id : late) DropClient(id);
 }
 
+void LobbyService::MakeRoomForLogin(int id, const std::string &user, const std::string &address) {
+  // The oldest log-in among those that match goes while they are at their cap; ids are taken
+  // first, as closing a connection moves the others.
+  const auto trim = [this, id](const auto &matches, int cap) {
+    for (;;) {
+      int count = 0, oldest = -1;
+      uint64_t oldestOrder = 0;
+      for (const Client &c : clients) {
+        if (c.id == id || c.user.empty() || !matches(c)) continue;
+        ++count;
+        if (oldest < 0 || c.loginOrder < oldestOrder) {
+          oldest = c.id;
+          oldestOrder = c.loginOrder;
+        }
+      }
+      if (count < cap || oldest < 0) return;
+      DropClient(oldest);
+    }
+  };
+  trim([&user](const Client &c) { return c.user == user; }, kLoggedInPerAccount);
+  trim([&address](const Client &c) { return c.address == address; }, kLoggedInPerAddress);
+}
+
 bool LobbyService::TakeRegistration(const std::string &address) {
   const double now = system->Now();
   // Addresses whose allowance has filled up again are forgotten: the table stays small.
@@ -354,11 +377,16 @@ void LobbyService::HandleLine(int id, const char *text) {
       Send(c, "LOGIN\t8");
       return;
     }
-    if (!c.user.empty() && c.user != f[1]) RemoveRoomsOf(c.id);
-    c.user = f[1];
-    Send(c, "LOGIN\t0\t" + account->second.publicId);
-    SendRoomList(c);
-    SendChatRooms(c);
+    const std::string user = f[1], address = c.address;
+    MakeRoomForLogin(id, user, address);
+    // Closing the others moved this connection in the list.
+    Client &me = *Find(id);
+    if (!me.user.empty() && me.user != user) RemoveRoomsOf(me.id);
+    me.user = user;
+    me.loginOrder = ++logins;
+    Send(me, "LOGIN\t0\t" + account->second.publicId);
+    SendRoomList(me);
+    SendChatRooms(me);
     return;
   }
   if (verb == "REGISTER" && n == 4) {
@@ -529,17 +557,22 @@ void LobbyService::Poll(int timeoutMs) {
   ExpireUnlogged();
   std::vector<int> dropped;
   char buffer[4096];
-  for (size_t i = 0; i < clients.size(); i++) {
-    if (clients[i].socket < 0) continue;
-    const int id = clients[i].id;
+  // By id: a log-in may close other connections while its line is handled, which moves the
+  // list under any index.
+  std::vector<int> reading;
+  for (const Client &c : clients)
+    if (c.socket >= 0) reading.push_back(c.id);
+  for (const int id : reading) {
     for (int round = 0; round < 16; round++) {
-      const int n = system->Recv(clients[i].socket, buffer, sizeof buffer);
+      const Client *reader = Find(id);
+      if (!reader) break;
+      const int n = system->Recv(reader->socket, buffer, sizeof buffer);
       if (n == -Quillwire::NETERR_WOULDBLOCK) break;
       if (n <= 0) {
         dropped.push_back(id);
         break;
       }
-      for (int k = 0; k < n; k++) {
+      for (int k = 0; k < n && Find(id); k++) {
         Client &c = *Find(id);
         if (buffer[k] == '\n') {
           c.lastLine = system->Now();

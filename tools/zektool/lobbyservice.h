@@ -41,6 +41,11 @@ public:
   // Registrations come at most kRegistrationBurst at once from an address, then one every
   // kRegistrationSeconds.
   static constexpr int kPendingPerAddress = 16;
+  // Logged-in connections are capped too, per account and per address, so that one account (or
+  // one machine) cannot fill the service: a new log-in past a cap replaces the oldest log-in of
+  // that account (or address), whose connection is closed.
+  static constexpr int kLoggedInPerAccount = 4;
+  static constexpr int kLoggedInPerAddress = 64;
   static constexpr double kLoginSeconds = ktrn::LOBBY_LOGIN_SECONDS;
   static constexpr double kRegistrationBurst = 5.0;
   static constexpr double kRegistrationSeconds = 60.0;
@@ -99,6 +104,7 @@ private:
     int socket;  // -1 for a virtual client
     double unloggedSince = 0.0;  // when it connected or logged out
     double lastLine = 0.0;       // when its last whole line came
+    uint64_t loginOrder = 0;     // which log-in it was: the oldest goes first
     std::string input;
     bool skipping;
     std::string output;  // what waits to be sent
@@ -125,6 +131,9 @@ private:
   bool Admit(const std::string &address);
   // Closes the connections that did not log in in time.
   void ExpireUnlogged();
+  // Room for a log-in of the user from the connection: the oldest log-ins of that account and
+  // of that address beyond their caps (the connection itself aside) are closed.
+  void MakeRoomForLogin(int id, const std::string &user, const std::string &address);
   // Takes one registration from the address's allowance; false when it has none left.
   bool TakeRegistration(const std::string &address);
   bool AppendAccount(const std::string &user, const Account &account, std::string *error);
@@ -145,6 +154,7 @@ private:
   Quillwire::NetSys *system;
   int listenSocket;
   int nextId;
+  uint64_t logins = 0;  // log-ins so far, numbering them
   std::vector<Client> clients;
   std::map<std::string, Account> accounts;
   std::map<std::string, Room> rooms;

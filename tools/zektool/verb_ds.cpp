@@ -82,8 +82,9 @@ int Settings(int argc, char **argv) {
   DedicatedServer &server = DedicatedServer::Instance();
   server.settingsPath.Assign(file.empty() ? "UserData/DedicatedServer.ini" : file.c_str());
   TraceCaptureStart(1);
-  server.ReadSettings();
+  const bool taken = server.ReadSettings();
   PrintTraces();
+  if (!taken) return ZekFail("%s", ZekEscaped(server.settingsProblem).c_str());
 
   const DedicatedSettings &s = server.settings;
   int count = 0;

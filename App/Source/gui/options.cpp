@@ -15,6 +15,7 @@
 #include "gamesetup/stateman.h"
 #include "multiplayer/dedicatedserver.h"
 #include "multiplayer/netcomm.h"
+#include "multiplayer/netsession.h"
 #include "records/sessiondesc.h"
 #include "platform/sys_cpu.h"
 #include "platform/sys_public.h"
@@ -124,7 +125,8 @@ Options::Options()
       headlessPhase(-1),
       headlessPhaseStart(0.0),
       requestedSession(-2),
-      dedicatedRan(false) {
+      dedicatedRan(false),
+      classificationWait(false) {
   hostChat.Clear();
   clientChat.Clear();
 }
@@ -456,6 +458,13 @@ int Options::PollState() {
         endRequest = END_REQUEST_PENDING;
         TRACE(2, "End of the network race requested");
       }
+    } else if (frame == FRONTEND_OUTCOME_LEAVE && frontEndMode == 2 && AwaitsNetworkClassification()) {
+      // The program's own leave (no player chose it) waits until every car is classified, so
+      // that its results file says what the host's says. A player who leaves leaves at once.
+      if (!classificationWait) {
+        classificationWait = true;
+        TRACE(1, "Leaving the race once every car is classified (its host finishes them)");
+      }
     } else if (frame == FRONTEND_OUTCOME_QUIT || frame == FRONTEND_OUTCOME_LEAVE) {
       return FRONTEND_END;
     }
@@ -580,7 +589,23 @@ GRes Options::Restart() {
   headlessPhase = -1;
   headlessPhaseStart = 0.0;
   endRequest = END_REQUEST_NONE;
+  classificationWait = false;
   return 0;
+}
+
+bool Options::AwaitsNetworkClassification() {
+  if (!sessionRole.IsMultiplayer() || sessionRole.IsHost() || replay.mode == REPLAY_VIEWING) return false;
+  if (game.sessionKind != SESSION_RACE || endRequest != END_REQUEST_NONE) return false;
+  const int p = game.sessionPhase;
+  if (p != SPHASE_FORMATION && (p < SPHASE_GREEN || p > SPHASE_OVER)) return false;
+  if (netComm.GetSessionState() != NETSTATE_JOINED || steward.AllVehiclesFinished()) return false;
+  const HeadlessEndInput in = GatherHeadlessInput();
+  const double lapTime = in.lapTime > 0.0 && std::isfinite(in.lapTime) ? in.lapTime : 120.0;
+  if (p == SPHASE_OVER && std::isfinite(in.phaseStart) && in.sessionTime - in.phaseStart >= 2.0 * lapTime + 60.0) {
+    TRACE(1, "Leaving the race with cars still running: none finished within two laps and a minute of its end");
+    return false;
+  }
+  return true;
 }
 
 bool Options::HostsNetworkRaceUnderWay() const {
@@ -600,6 +625,7 @@ GRes Options::Post() {
   returnTimer = 10.0f;
   menuFrameCount = 0;
   endRequest = END_REQUEST_NONE;
+  classificationWait = false;
   return 0;
 }
 

@@ -106,6 +106,7 @@ public:
   double headlessPhaseStart;
   int requestedSession;     // the session StartSession asked for; -2 none
   bool dedicatedRan;        // a dedicated node's first Setup ran the server
+  bool classificationWait;  // the program's own leave waits for the host's classification (traced once)
   // The menus' pacing: when the player last touched a key or the mouse (Sys_CounterNow), and
   // where the pointer was at the last frame.
   uint64_t lastMenuInput = 0;
@@ -199,6 +200,12 @@ public:
   void UpdateAIPlayer();
   // This node hosts a network race in its formation lap or from the green on (not a replay).
   bool HostsNetworkRaceUnderWay() const;
+  // This node is a client of a network race under way that some car still runs, with its
+  // host there to classify it: a session ended now would write those cars as not finished
+  // while the host (and the other nodes) go on to finish them. A car that has not finished
+  // within two laps and a minute of the race's end (stopped, stuck) holds it no longer, as
+  // in the headless end rule.
+  bool AwaitsNetworkClassification();
   GRes Restart();   // clears the in-race fields
   GRes Post();      // clears the menu timer
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/keyreader.h"
@@ -144,6 +145,7 @@ DedicatedServer::DedicatedServer()
       chatToStdout(true),
       generatedUsername(false),
       generatedPassword(false),
+      settingsRefused(false),
       sessionPeers(&netComm),
       peers(&sessionPeers),
       clock(&systemClock),
@@ -163,6 +165,7 @@ DedicatedServer::DedicatedServer()
       lobbyLoggedIn(false),
       lobbyClient(nullptr) {
   lobbyUserName[0] = 0;
+  settingsProblem[0] = 0;
   currentEvent[0] = 0;
   roomName[0] = 0;
   memset(chatLines, 0, sizeof chatLines);
@@ -267,12 +270,13 @@ const char *DedicatedServer::GetRotationEntry(int index) const {
   return s ? s->Get() : nullptr;
 }
 
-void DedicatedServer::ReadSettings() {
+bool DedicatedServer::ReadSettings() {
   trackList.BuildTrackList();
-  rotation.Clear();
-  cursor = 0;
-  settings.SetDefaults();
-  generatedUsername = generatedPassword = false;
+  settingsProblem[0] = 0;
+  // The file is read aside and taken whole, or not at all: a value the server cannot take
+  // leaves the settings it runs with as they were.
+  DedicatedSettings read;
+  std::vector<std::string> entries;
 
   const char *path = GetSettingsPath();
   int status = SYS_OWNFILE_MISSING;
@@ -299,15 +303,25 @@ void DedicatedServer::ReadSettings() {
         continue;
       }
       if (tracks) {
-        rotation.AppendCopy(line);
+        entries.push_back(line);
         continue;
       }
       SafeCopy(kr.line, line, KeyReader::kBufferSize - 1);
       kr.ParseLine();
-      settings.ReadLine(kr, &passwordInFile);
+      read.ReadLine(kr, &passwordInFile, line, settingsProblem, sizeof settingsProblem);
     }
     fclose(f);
   }
+  if (settingsProblem[0]) {
+    TRACE(1, "%s", settingsProblem);
+    return false;
+  }
+  settings = read;
+  rotation.Clear();
+  for (const std::string &entry : entries) rotation.AppendCopy(entry.c_str());
+  cursor = 0;
+  generatedUsername = generatedPassword = false;
+  settingsRefused = false;
 
   // The lobby password lives in the key file; one still in an older settings file wins, and
   // moves to the key file at the next write.
@@ -346,10 +360,16 @@ void DedicatedServer::ReadSettings() {
     }
   }
   cursor = 0;
+  return true;
 }
 
 bool DedicatedServer::WriteSettings() {
   const char *path = GetSettingsPath();
+  // The operator's file waits to be mended: what the server runs with would overwrite it.
+  if (settingsRefused) {
+    TRACE(1, "DedicatedServer.ini is not written: it holds a value the server refused");
+    return false;
+  }
   char keyPath[1024], why[160];
   GetKeyFilePath(keyPath, sizeof keyPath);
   // The key file first: the settings file written after it no longer holds the password.

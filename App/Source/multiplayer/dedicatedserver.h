@@ -158,6 +158,10 @@ public:
   bool chatToStdout;         // every history line also goes to standard output
   // Lobby credentials ReadSettings made because the file had none.
   bool generatedUsername, generatedPassword;
+  // Why the last reading of the file was refused ("" when it was taken), and whether the file
+  // is left unwritten until a reading is taken (the operator's text stays as it is).
+  char settingsProblem[DEDICATED_PROBLEM_CHARS];
+  bool settingsRefused;
   NetCommPeers sessionPeers;  // the program's session manager
   DedicatedPeers *peers;     // never null; sessionPeers unless a tool or test plays the session
 
@@ -212,8 +216,9 @@ public:
   // 0 when there is none.
   int RememberedEvent();
   // Reads the settings and the rotation (the defaults and every track when there is no file);
-  // the rotation's cursor goes to its first entry.
-  void ReadSettings();
+  // the rotation's cursor goes to its first entry. False, with nothing changed and the reason
+  // in settingsProblem, when the file holds a value the server cannot take as written.
+  bool ReadSettings();
   // Writes them (the lobby password into the key file); false when the file was not written.
   bool WriteSettings();
   const char *GetRotationEntry(int index) const;  // null outside the rotation

@@ -81,7 +81,12 @@ bool DedicatedServer::RunIfCreated() {
 
 int DedicatedServer::Run() {
   failure = nullptr;
-  ReadSettings();
+  if (!ReadSettings()) {
+    // A value the server cannot take as written stops it before it starts, the file untouched:
+    // as the same value on the command line would.
+    failure = settingsProblem;
+    return 1;
+  }
   SafeCopy(runPassword, netComm.GetServerPassword());
   runPasswordGiven = runPassword[0] != 0;
   autoStart = netComm.IsAutoStart();
@@ -217,11 +222,17 @@ void DedicatedServer::ProcessCommands() {
     reloadPending = false;
     // The file is the options dialogs: reading it again and applying it is their "Start".
     TRACE(2, "Reading %s again", GetSettingsPath());
-    ReadSettings();
-    if (state == DEDICATED_SETUP)
+    if (!ReadSettings()) {
+      // The server runs on as it was, and leaves the file as the operator wrote it.
+      settingsRefused = true;
+      char text[DEDICATED_PROBLEM_CHARS + 64];
+      SafeFormat(text, sizeof text, "%s; the server runs on with its settings as they were", settingsProblem);
+      Message(text);
+    } else if (state == DEDICATED_SETUP) {
       state = DEDICATED_START;
-    else if (state == DEDICATED_RUNNING)
+    } else if (state == DEDICATED_RUNNING) {
       ApplySettings(false);
+    }
   }
   char chat[CONSOLE_SAY_CHARS + 2];
   if (console.TakeChat(chat, sizeof chat)) {
@@ -270,6 +281,7 @@ bool DedicatedServer::Tick(bool unattended) {
     case DEDICATED_RUNNING: {
       if (unattended) {
         netComm.PollBrowser();
+        netComm.ReportJoinRefusals();
         break;
       }
       vote.Update(*this, clock->Now());

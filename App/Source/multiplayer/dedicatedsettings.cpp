@@ -23,7 +23,7 @@ const DedicatedKey kKeys[] = {
     DS_INT("UploadSpeed", uploadSpeed, 22),
     DS_INT("MaxPlayers", maxPlayers, 3),
     DS_TEXT("RaceName", raceName, DEDICATED_RACE_NAME_CHARS, 0),
-    DS_TEXT("Password", password, DEDICATED_PASSWORD_CHARS, DSKEY_MASKED),
+    DS_TEXT("Password", password, DEDICATED_PASSWORD_CHARS, DSKEY_MASKED | DSKEY_WHOLE),
     DS_INT("FlagRules", flagRules, 1),
     DS_INT("FuelUsage", fuelUsage, 1),
     DS_INT("TireUsage", tireUsage, 1),
@@ -96,6 +96,59 @@ int DecimalValue(const char *text) {
 
 bool IsTextKind(int kind) { return kind == DSKEY_TEXT; }
 
+enum { DECIMAL_HELD = 0, DECIMAL_NONE = 1, DECIMAL_PAST_INT = 2 };
+
+// Whether a text read as a decimal number holds one: blanks, a sign and at least one digit,
+// its value within int.
+int HoldsDecimal(const char *text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  long long v = 0;
+  int digits = 0;
+  for (; *text >= '0' && *text <= '9'; ++text, ++digits) {
+    v = v * 10 + (*text - '0');
+    if (v > (long long)INT_MAX + 1) return DECIMAL_PAST_INT;
+  }
+  if (digits == 0) return DECIMAL_NONE;
+  return (negative ? v <= (long long)INT_MAX + 1 : v <= INT_MAX) ? DECIMAL_HELD : DECIMAL_PAST_INT;
+}
+
+// The value of a key as the line writes it (the reader's copy is upper-cased): the word after
+// the first "KEY=" of any case; "" when it cannot be found.
+void WrittenValue(const char *raw, const char *key, char *out, size_t size) {
+  out[0] = 0;
+  if (!raw) return;
+  const size_t n = strlen(key);
+  for (const char *at = raw; (at = FindTextNoCase(at, key)) != nullptr; at += n) {
+    const bool starts = at == raw || at[-1] == ' ' || at[-1] == '\t';
+    const char *v = at + n;
+    while (*v == ' ' || *v == '\t') ++v;
+    if (!starts || *v != '=') continue;
+    ++v;
+    while (*v == ' ' || *v == '\t') ++v;
+    size_t length = 0;
+    while (v[length] && v[length] != ' ' && v[length] != '\t') ++length;
+    // Shown on a terminal: control characters are left out.
+    size_t k = 0;
+    for (size_t i = 0; i < length && k + 1 < size; ++i)
+      if ((unsigned char)v[i] >= 0x20 && v[i] != 0x7F) out[k++] = v[i];
+    out[k] = 0;
+    return;
+  }
+}
+
+// The first problem of a read, for the operator.
+void NoteProblem(char *problem, size_t size, const char *raw, const char *key, const char *what) {
+  if (!problem || size == 0 || problem[0]) return;
+  char value[48];
+  WrittenValue(raw, key, value, sizeof value);
+  if (value[0])
+    SafeFormat(problem, size, "DedicatedServer.ini: %s=%s is %s", key, value, what);
+  else
+    SafeFormat(problem, size, "DedicatedServer.ini: the value of %s is %s", key, what);
+}
+
 }  // namespace
 
 DedicatedSettings::DedicatedSettings() { SetDefaults(); }
@@ -138,13 +191,22 @@ const char *DedicatedSettings::Text(const DedicatedKey &key) const {
   return reinterpret_cast<const char *>(this) + key.offset;
 }
 
-void DedicatedSettings::ReadLine(KeyReader &kr, bool *sawKeyFileValue) {
+void DedicatedSettings::ReadLine(KeyReader &kr, bool *sawKeyFileValue, const char *raw, char *problem,
+                                 size_t problemSize) {
   char text[KeyReader::kBufferSize];
   // A line whose first key is a text is that text's line only: a race name that reads
   // "x MaxPlayers=16" must not set a second key.
   for (const DedicatedKey &k : kKeys) {
     if (!IsTextKind(k.kind) || !kr.GetString(k.name, text, sizeof text)) continue;
     const size_t length = strlen(text);
+    if (length > size_t(k.maxChars) && (k.flags & DSKEY_WHOLE)) {
+      // Cut, it would be another value than the operator's (a password nobody was given); the
+      // value itself is never shown.
+      if (problem && problemSize && !problem[0])
+        SafeFormat(problem, problemSize, "DedicatedServer.ini: %s takes at most %d characters (%d given)", k.name,
+                   k.maxChars, int(length));
+      return;
+    }
     if (length > size_t(k.maxChars)) {
       TRACE(1, "DedicatedServer.ini: the value of %s is longer than %d characters; it is cut", k.name, k.maxChars);
       text[k.maxChars] = 0;
@@ -153,29 +215,48 @@ void DedicatedSettings::ReadLine(KeyReader &kr, bool *sawKeyFileValue) {
     if ((k.flags & DSKEY_KEY_FILE) && sawKeyFileValue) *sawKeyFileValue = true;
     return;
   }
+  // A number that is none, or past its type, sets nothing and is the operator's to mend: taken
+  // as the default it would run another server than the file says, and be written back so.
   for (const DedicatedKey &k : kKeys) {
+    if (k.kind == DSKEY_TEXT || !kr.FindKey(k.name)) continue;
+    // Keys read as text are read where they lead their line only, as the file's reader always
+    // took them.
+    if (k.kind == DSKEY_INT_TEXT && !kr.GetString(k.name, text, sizeof text)) continue;
+    const int refusedBefore = kr.refusedCount;
+    bool read = false, pastRange = false;
     switch (k.kind) {
       case DSKEY_INT: {
         int v;
-        if (kr.GetInts(k.name, &v)) Int(k) = v;
+        if ((read = kr.GetInts(k.name, &v) != 0)) Int(k) = v;
         break;
       }
       case DSKEY_BOOL: {
         bool v;
-        if (kr.GetBools(k.name, &v)) Int(k) = v ? 1 : 0;
+        if ((read = kr.GetBools(k.name, &v) != 0)) Int(k) = v ? 1 : 0;
         break;
       }
       case DSKEY_FLOAT: {
         float v;
-        if (kr.GetFloats(k.name, &v)) Float(k) = v;
+        if ((read = kr.GetFloats(k.name, &v) != 0)) Float(k) = v;
         break;
       }
       case DSKEY_INT_TEXT:
-        if (kr.GetString(k.name, text, sizeof text)) Int(k) = DecimalValue(text);
+        switch (HoldsDecimal(text)) {
+          case DECIMAL_HELD:
+            Int(k) = DecimalValue(text);
+            read = true;
+            break;
+          case DECIMAL_PAST_INT: pastRange = true; break;
+          default: break;
+        }
         break;
       default:
+        read = true;
         break;
     }
+    if (!read)
+      NoteProblem(problem, problemSize, raw, k.name,
+                  pastRange || kr.refusedCount != refusedBefore ? "out of range" : "no number");
   }
 }
 

@@ -28,7 +28,10 @@ enum {
 enum {
   DSKEY_MASKED = 1,    // shown by its length only
   DSKEY_KEY_FILE = 2,  // kept in the key file beside the settings, never in the settings file
+  DSKEY_WHOLE = 4,     // a longer value is refused, never cut (a cut password is another one)
 };
+
+enum { DEDICATED_PROBLEM_CHARS = 160 };
 
 struct DedicatedKey {
   const char *name;
@@ -92,8 +95,12 @@ struct DedicatedSettings {
   const char *Text(const DedicatedKey &key) const;
 
   // Offers one line (normalised by KeyReader::ParseLine) to every key; *sawKeyFileValue is
-  // set when the line held a value for a key of the key file.
-  void ReadLine(KeyReader &reader, bool *sawKeyFileValue);
+  // set when the line held a value for a key of the key file. A value the server cannot take
+  // as the operator wrote it (a number that is none or past its type, a whole-only text too
+  // long) sets no key and is described in `problem` (when it is still empty); `raw` is the line
+  // as the file has it, for the description.
+  void ReadLine(KeyReader &reader, bool *sawKeyFileValue, const char *raw = nullptr, char *problem = nullptr,
+                size_t problemSize = 0);
   // The value as the file writes it: decimal, "%f", or a quoted text.
   void FormatValue(const DedicatedKey &key, char *out, size_t outSize) const;
   // The comment block, the settings (key-file keys left out), then the rotation; false when a

@@ -218,6 +218,9 @@ GRes NetComm::SynchronizeWithServer() {
                         (kind == SESSION_QUALIFY1 && playerFile.closedMPQualifySessions.value);
     if (s.transport) s.transport->SetAcceptingJoins(closed ? 0 : 1);
     s.acceptingJoins = !closed;
+    // Refusals of the last session were told for it; this one tells its own.
+    s.refusedCount = 0;
+    s.refusalsCapped = false;
   } else {
     s.clockRequestCountdown = 5.0f;
     s.clockTolerance = 0.01f;

@@ -173,6 +173,10 @@ public:
   int GetPlayerCount() const;
   int CountReadyPlayers() const;
   int GetJoinFailure();
+  // A host tells why it refused a join (no room, or joins closed for its session) and when a
+  // driver is let in: in the trace, and on a dedicated server as its `join refused` line. Once
+  // per address a session; called every frame, and by an unattended server.
+  void ReportJoinRefusals();
   int GetLastNoticeCode() const;  // the transport's code of the refusal GetJoinFailure last took
   static const char *JoinFailureText(int code);
   const char *GetBrowserStatus() const;

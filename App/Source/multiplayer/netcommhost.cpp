@@ -385,6 +385,41 @@ bool NetComm::AutoHost() {
   return true;
 }
 
+void NetComm::ReportJoinRefusals() {
+  NetSession &s = *session;
+  if (!s.transport || !Hosting()) return;
+  char address[16];
+  for (int code; (code = s.transport->TakeJoinRefusal(address)) != Quillwire::NOTICE_NONE;) {
+    bool told = false;
+    for (int i = 0; i < s.refusedCount && !told; ++i) told = !strcmp(s.refusedAddresses[i], address);
+    if (told) continue;
+    if (s.refusedCount == NetSession::REFUSALS_TOLD) {
+      // Anyone can ask in anyone's name: past a few addresses the refusals are not told.
+      if (!s.refusalsCapped) {
+        s.refusalsCapped = true;
+        TRACE(1, "Joins refused from more addresses this session; they are not told one by one");
+        if (dedicated) DedicatedServer::Instance().Say("join refused from more addresses; not told one by one");
+      }
+      continue;
+    }
+    SafeCopy(s.refusedAddresses[s.refusedCount++], address);
+    char why[160];
+    if (code == Quillwire::NOTICE_SESSION_FULL) {
+      SafeCopy(why, "the session is full; a driver is let in when one leaves");
+    } else {
+      const int kind = game.sessionKind;
+      const char *what = kind == SESSION_RACE ? "its race" : kind == SESSION_WARMUP ? "its warmup" : "its closed qualifying";
+      // A dedicated server's closed sessions run on to its race, after which the event starts
+      // again with its first session; a game's host goes on to a session of its choosing.
+      SafeFormat(why, sizeof why, "the session takes no new drivers during %s; %s", what,
+                 dedicated ? "they are let in when the event starts again after the race"
+                           : "they are let in at the host's next practice or open qualifying");
+    }
+    TRACE(1, "Join refused for %s: %s", address, why);
+    if (dedicated) DedicatedServer::Instance().Say("join refused %s: %s", address, why);
+  }
+}
+
 int NetComm::AutoJoinBegin() {
   NetSession &s = *session;
   if (!s.autoJoin) return 0;
@@ -401,6 +436,7 @@ int NetComm::AutoJoinBegin() {
   s.autoJoinStart = -1.0;
   s.autoJoinLastTry = -1.0;
   s.autoJoinSucceeded = false;
+  s.closedRefusalTold = false;
   return 1;
 }
 
@@ -437,7 +473,25 @@ int NetComm::AutoJoinPoll(double now) {
   }
   const int failure = GetJoinFailure();
   if (failure != JOIN_OK) s.autoJoinRefusal = failure;
-  if (elapsed > timeout || failure != JOIN_OK) {
+  if (failure == JOIN_PRACTICE_ONLY) {
+    // The host is in a session it lets nobody join (its warmup, a closed qualifying or its
+    // race): the request goes again until it opens, and the player is told why and when.
+    messageList.Add(dictionary.Translate(JoinFailureText(failure)), 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
+    const int left = int(timeout - elapsed > 0.0 ? timeout - elapsed : 0.0);
+    if (!s.closedRefusalTold) {
+      s.closedRefusalTold = true;
+      char why[256];
+      SafeFormat(why, sizeof why,
+                 "the host takes no new drivers during its warmup, a closed qualifying or its race; it lets them in "
+                 "at its next open session: asking again every 10 s for up to %d s",
+                 left);
+      TRACE(1, "Join refused: %s", why);
+      fprintf(stderr, "ZEK: join refused: %s\n", why);
+    } else {
+      TRACE(2, "AutoJoin attempt %d refused: the host's session is still closed to new drivers", s.autoJoinAttempt);
+    }
+  }
+  if (elapsed > timeout || (failure != JOIN_OK && failure != JOIN_PRACTICE_ONLY)) {
     const char *shown = dictionary.Translate("Join timed out.");
     messageList.Add(shown, 3, MESSAGE_DEFAULT_COLOUR, 5.0f);
     if (failure != JOIN_PRACTICE_ONLY) {

@@ -41,9 +41,10 @@ enum SwitchValue { VALUE_ABSENT, VALUE_READ, VALUE_MISSING };
 
 // The value after a switch and its blanks: the text between double quotes when a quote opens
 // it (to the end of the line when none closes it), else the next word: a shell takes the
-// quotes away, and the line is joined again without them. A switch at the end of the line or
-// followed by another switch has no value. `length` gets the value's whole length; at most
-// outSize - 1 characters of it are copied.
+// quotes away, and the line is joined again without them. A switch at the end of the line,
+// followed by another switch or by an empty quoted value ("", an unset variable of a service
+// line) has no value. `length` gets the value's whole length; at most outSize - 1 characters of
+// it are copied.
 int ReadValue(const char *commandLine, const char *key, char *out, size_t outSize, size_t *length) {
   out[0] = 0;
   *length = 0;
@@ -54,6 +55,7 @@ int ReadValue(const char *commandLine, const char *key, char *out, size_t outSiz
   if (*at == '"') {
     end = strchr(++at, '"');
     if (!end) end = at + strlen(at);
+    if (end == at) return VALUE_MISSING;
   } else {
     if (!*at || *at == '+') return VALUE_MISSING;
     end = at;
@@ -115,6 +117,7 @@ std::string WithoutPassword(const char *commandLine) {
   size_t close;
   if (shown[open] == '"') {
     close = shown.find('"', ++open);
+    if (close == open) return shown;  // an empty value shows nothing
   } else {
     close = open;
     while (close < shown.size() && !IsBlank(shown[close])) close++;

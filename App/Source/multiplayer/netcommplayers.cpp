@@ -59,6 +59,7 @@ void NetComm::Update() {
     UpdateRemoteSlots();
     PollSessionDesc(dt);
     s.lag.Advance(dt);
+    ReportJoinRefusals();
     CountDownOpening(dt);
     if (s.restartSeen) {
       if (Hosting())

@@ -65,7 +65,11 @@ NetSession::NetSession(NetComm *owner_)
       viewedSlot(-1),
       announcer(owner_),
       sortAscending(true),
-      acceptingJoins(false) {
+      acceptingJoins(false),
+      refusedCount(0),
+      refusalsCapped(false),
+      closedRefusalTold(false) {
+  memset(refusedAddresses, 0, sizeof refusedAddresses);
   listener.owner = owner_;
   launcherMode[0] = launcherLobby[0] = launcherUser[0] = launcherPw[0] = 0;
   for (char *name : slotLobbyUser) name[0] = 0;

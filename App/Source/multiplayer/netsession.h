@@ -209,6 +209,13 @@ public:
   ServerAnnouncer announcer;  // answers the browser queries of other players while hosting
   bool sortAscending;         // the server list's order
   bool acceptingJoins;        // a hosted session lets nodes join now
+  // The addresses a host told of a refused join in this session (once each), and whether it
+  // said that it tells no more; the joiner's first word on its host's closed session.
+  enum { REFUSALS_TOLD = 16 };
+  char refusedAddresses[REFUSALS_TOLD][16];
+  int refusedCount;
+  bool refusalsCapped;
+  bool closedRefusalTold;
 
   explicit NetSession(NetComm *owner);
   NetSession(const NetSession &) = delete;

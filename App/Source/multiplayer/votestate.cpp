@@ -65,6 +65,20 @@ bool DrivesACar(DedicatedServer &server, uint32_t node) {
          driverNode == node;
 }
 
+static_assert(int(VOTE_ELECTORATE_ROOM) >= int(NET_SLOTS), "a voter for every car");
+
+// The name a slot's driver votes under: the player record's, or the car's driver name when no
+// record holds the slot.
+void ElectorName(DedicatedPeers &peers, int slot, char *out, size_t size) {
+  NetPlayer player;
+  uint32_t node = 0;
+  const size_t most = size - 1;
+  if (peers.GetPlayerRecordBySlot(slot, player, &node))
+    SafeCopy(out, player.name, sizeof player.name < most ? sizeof player.name : most);
+  else
+    SafeCopy(out, peers.DriverName(slot), most);
+}
+
 }  // namespace
 
 VoteState::VoteState() { Reset(); }
@@ -77,13 +91,28 @@ void VoteState::Reset() {
   votesCalled = 0;
   voters = 0;
   needed = 0;
-  memset(voterNodes, 0, sizeof voterNodes);
-  voterCount = 0;
+  memset(electorate, 0, sizeof electorate);
   yes = no = 0;
   target = -1;
 }
 
 int VoteState::Needed(int voters) { return int(double(voters) * 0.51 + 1.0); }
+
+int VoteState::VotesCast() const {
+  int n = 0;
+  for (int i = 0; i < voters && i < VOTE_ELECTORATE_ROOM; ++i) n += electorate[i].voted;
+  return n;
+}
+
+VoteState::Elector *VoteState::FindElector(DedicatedServer &server, uint32_t node) {
+  NetPlayer player;
+  if (!server.peers->GetPlayerRecord(node, player)) return nullptr;
+  char name[sizeof player.name + 1];
+  SafeCopy(name, player.name, sizeof player.name);
+  for (int i = 0; i < voters && i < VOTE_ELECTORATE_ROOM; ++i)
+    if (electorate[i].slot == player.slot && !strcmp(electorate[i].name, name)) return &electorate[i];
+  return nullptr;
+}
 
 const char *VoteState::IssueText(int kind) {
   switch (kind) {
@@ -152,10 +181,18 @@ bool VoteState::Call(DedicatedServer &server, int newKind, uint32_t caller, int 
   ++votesCalled;
   timer = kRunSeconds;
   kind = newKind;
-  voters = peers.CarCount();
+  // The electorate: who drives each car now. A node is only its connection: a driver who
+  // rejoins comes back as another node, and must not vote again.
+  memset(electorate, 0, sizeof electorate);
+  voters = 0;
+  for (int slot = 0; slot < NET_SLOTS && voters < VOTE_ELECTORATE_ROOM; ++slot) {
+    if (!peers.SlotInUse(slot)) continue;
+    Elector &e = electorate[voters++];
+    e.slot = slot;
+    ElectorName(peers, slot, e.name, sizeof e.name);
+  }
   needed = Needed(voters);
-  voterNodes[0] = caller;
-  voterCount = 1;
+  if (Elector *self = FindElector(server, caller)) self->voted = true;
   yes = 1;
   no = 0;
   target = newTarget;
@@ -187,16 +224,21 @@ void VoteState::Cast(DedicatedServer &server, uint32_t voter, bool inFavour) {
     server.SendChat(message, int(voter));
     return;
   }
-  for (int i = 0; i < voterCount; ++i) {
-    if (voterNodes[i] == voter) {
-      char message[MESSAGE_CHARS] = "";
-      PutText(message, "Vote ignored: You can only vote once per issue.");
-      server.SendChat(message, int(voter));
-      return;
-    }
+  Elector *elector = FindElector(server, voter);
+  if (!elector) {
+    // A driver who came after the call: the majority was counted without this car.
+    char message[MESSAGE_CHARS] = "";
+    PutText(message, "Vote ignored: You were not driving when the vote was called.");
+    server.SendChat(message, int(voter));
+    return;
   }
-  if (voterCount >= NET_PLAYER_ROOM) return;  // more voters than player records: none can be new
-  voterNodes[voterCount++] = voter;
+  if (elector->voted) {
+    char message[MESSAGE_CHARS] = "";
+    PutText(message, "Vote ignored: You can only vote once per issue.");
+    server.SendChat(message, int(voter));
+    return;
+  }
+  elector->voted = true;
   if (inFavour)
     ++yes;
   else

@@ -1,6 +1,9 @@
 // The vote a dedicated server's clients run by chat: a call starts it with the caller's yes,
 // each driver votes once (a node that drives no car of the session neither calls nor votes:
-// the majority is counted over the cars), and the server's update decides it: passed once enough said yes,
+// the majority is counted over the cars). The electorate is fixed at the call: the drivers of
+// the cars then, each known by the slot and the name it drove under, so a driver who leaves and
+// comes back is the same voter, and one who joins later has no vote. The server's update
+// decides it: passed once enough said yes,
 // failed once it cannot pass any more or its 45 seconds ran out. After a vote new calls wait
 // (15 s after a failure, 1 s after a pass).
 #pragma once
@@ -12,6 +15,8 @@
 namespace ktrn {
 
 class DedicatedServer;
+
+enum { VOTE_ELECTORATE_ROOM = 16 };  // one voter per car slot
 
 enum VoteKind { VOTE_NONE = 0, VOTE_NEXT_SESSION = 1, VOTE_NEXT_EVENT = 2, VOTE_KICK = 3 };
 
@@ -30,11 +35,15 @@ public:
   bool clockStarted;
   int kind;            // VoteKind
   int votesCalled;
-  int voters;          // the car count when the vote started
+  int voters;          // the car count when the vote started: the electorate's size
   int needed;          // yes votes needed
-  // One entry per player record: every driver of the session can vote once.
-  uint32_t voterNodes[NET_PLAYER_ROOM];
-  int voterCount;
+  // The drivers of the cars when the vote started, each of whom votes once.
+  struct Elector {
+    int slot;
+    char name[33];  // a player record's name (32 characters at most) and its end
+    bool voted;
+  };
+  Elector electorate[VOTE_ELECTORATE_ROOM];
   int yes, no;
   int target;          // the slot to kick
 
@@ -50,13 +59,17 @@ public:
   // Starts a vote unless refused (the caller is told why); true when it started. target is
   // the slot of a kick, -1 when the command named none that can be.
   bool Call(DedicatedServer &server, int kind, uint32_t caller, int target);
-  // A node's vote; ignored (with word to the voter) without a vote or on a second vote.
+  // A node's vote; ignored (with word to the voter) without a vote, from a driver who was not
+  // one of the electorate, or on a second vote.
   void Cast(DedicatedServer &server, uint32_t voter, bool yes);
+  int VotesCast() const;  // the electorate's votes so far
   // Runs the timer and decides the vote, at most once every kUpdatePeriod seconds of the
   // caller's clock; a passed vote has its effect on the server here.
   int Update(DedicatedServer &server, double now);
 
 private:
+  // The elector a driving node is, by its slot and name; null when it was none at the call.
+  Elector *FindElector(DedicatedServer &server, uint32_t node);
   // The issue text with a kick's driver name, translated.
   void Issue(DedicatedServer &server, char *out, size_t size) const;
 };

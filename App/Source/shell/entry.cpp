@@ -203,6 +203,12 @@ void JoinCommandLine(int argc, char **argv, std::string &commandLine) {
     if (i > 1) commandLine += ' ';
     const size_t n = strlen(word);
     const bool quoted = n >= 2 && word[0] == '"' && word[n - 1] == '"';
+    // An empty word (a variable a service line left unset) stays a word: joined as nothing, the
+    // switch before it would take the next word as its value.
+    if (n == 0) {
+      commandLine += "\"\"";
+      continue;
+    }
     if (quoted || !strpbrk(word, " \t\"")) {
       commandLine += word;
       continue;

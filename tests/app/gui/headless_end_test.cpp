@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "gui/options.h"
+#include "multiplayer/netcomm.h"
+#include "multiplayer/netsession.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "shell/game.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/app/test_session_role.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
 
@@ -222,6 +225,69 @@ TEST_F(PollStateTest, FinishedRaceEndsAfterTwiceALapAndAMinute) {
   EXPECT_EQ(options.PollState(), FRONTEND_END);
   EXPECT_NE(TraceText().find(": Headless session over: time limit after the finish at 1300.0 s"), std::string::npos)
       << TraceText();
+  aiDatabase.estimatedLapTime = savedLap;
+}
+
+size_t TimesSaid(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A client's own leave of a network race (no menus, its player's race over) waits while a car
+// still runs and its host is there to classify it: its results file then gives that car what
+// the host's gives, not "not finished". It leaves once every car is classified, when the host
+// ends the race or is gone, and, like the headless rule, two laps and a minute past the end.
+TEST_F(PollStateTest, AClientsOwnLeaveWaitsForTheHostsClassification) {
+  TestSessionRole role;
+  role.multiplayer = YES;
+  role.host = NO;
+  NetSession &session = *netComm.session;
+  const int keptState = session.state;
+  const float savedLap = aiDatabase.estimatedLapTime;
+  aiDatabase.estimatedLapTime = -1.0f;
+  dynMan.hasLocalPlayer = 1;
+  dynMan.playerSlot = &slots[0];
+  slots[0].scoring.finishStatus = FINISH_FINISHED;  // the player's car, back at the monitor pages
+  options.inMenus = true;
+  game.sessionPhase = SPHASE_OVER;
+  const struct {
+    const char *what;
+    int state;
+    int endRequest;
+    double clock;  // the race was seen over at 100 s
+    bool waits;
+  } cases[] = {
+      {"a car still runs", NETSTATE_JOINED, END_REQUEST_NONE, 100.0, true},
+      {"two laps and a minute not yet past", NETSTATE_JOINED, END_REQUEST_NONE, 399.9, true},
+      {"two laps and a minute past the end", NETSTATE_JOINED, END_REQUEST_NONE, 400.0, false},
+      {"the host is gone", NETSTATE_OFFLINE, END_REQUEST_NONE, 150.0, false},
+      {"the host ended the race", NETSTATE_JOINED, END_REQUEST_HANDLED, 150.0, false},
+  };
+  for (const auto &c : cases) {
+    options.headlessPhase = -1;
+    frameClocks.gameClock = 100.0;
+    options.GatherHeadlessInput();
+    session.state = c.state;
+    options.endRequest = c.endRequest;
+    frameClocks.gameClock = c.clock;
+    EXPECT_EQ(options.PollState(), c.waits ? FRONTEND_CONTINUE : FRONTEND_END) << c.what;
+  }
+  // Once the last car is classified the wait is over.
+  session.state = NETSTATE_JOINED;
+  options.endRequest = END_REQUEST_NONE;
+  frameClocks.gameClock = 120.0;
+  EXPECT_EQ(options.PollState(), FRONTEND_CONTINUE);
+  slots[1].scoring.finishStatus = FINISH_FINISHED;
+  EXPECT_EQ(options.PollState(), FRONTEND_END);
+  EXPECT_EQ(TimesSaid(TraceText(), "Leaving the race once every car is classified"), 1u) << TraceText();
+  // The host itself does not wait: its race ends through race control.
+  slots[1].scoring.finishStatus = FINISH_RUNNING;
+  role.host = YES;
+  EXPECT_FALSE(options.AwaitsNetworkClassification());
+  role.host = NO;
+  EXPECT_TRUE(options.AwaitsNetworkClassification());
+  session.state = keptState;
   aiDatabase.estimatedLapTime = savedLap;
 }
 

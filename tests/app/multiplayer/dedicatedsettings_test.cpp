@@ -103,8 +103,7 @@ TEST_F(DedicatedSettingsTest, TheReaderTakesKeysAndRotationAsTheFileGivesThem) {
       "RaceName=\"Sunday Cup\"\n"
       "LivePeriod=\"60\"\n"
       "SessionRaceLaps=12\n"
-      "SessionWarmupMins=abc\n"
-      "DamageMultiplier=lots\n"
+      "DSFM=1 SessionWarmupMins=abc\n"  // a text-read key leads its line, or is not read
       "\n"
       "[TRACKS]\n"
       "MaxPlayers=4\n"
@@ -120,9 +119,8 @@ TEST_F(DedicatedSettingsTest, TheReaderTakesKeysAndRotationAsTheFileGivesThem) {
   EXPECT_STREQ(s.raceName, "Sunday Cup");
   EXPECT_STREQ(s.livePeriod, "60");
   EXPECT_EQ(s.raceLaps, 12);
-  EXPECT_EQ(s.warmupMins, 0);         // read as text: a decimal conversion of "abc"
-  EXPECT_EQ(s.damageMultiplier, 100);  // read as a number: a bad value leaves the default
-  EXPECT_EQ(s.connectionType, 0);      // absent
+  EXPECT_EQ(s.warmupMins, 30);
+  EXPECT_EQ(s.connectionType, 0);  // absent
   EXPECT_EQ(Rotation(), (std::vector<std::string>{"MaxPlayers=4", "SPNuerburgring "}));
   EXPECT_EQ(server.cursor, 0);
   EXPECT_EQ(Value("RainAmount"), "0.500000");
@@ -147,21 +145,61 @@ TEST_F(DedicatedSettingsTest, ACommentStartsOutsideQuotesOnly) {
 }
 
 TEST_F(DedicatedSettingsTest, LongValuesAreCutAndTracedByKeyNeverByValue) {
-  const std::string name(40, 'N'), password(20, 'p'), period(300, '7'), longLine(600, 'x');
+  const std::string name(40, 'N'), password(15, 'p'), period(300, '7'), longLine(600, 'x');
   WriteIni("[SETTINGS]\nRaceName=\"" + name + "\"\nPassword=\"" + password + "\"\nLivePeriod=\"" + period +
            "\"\nGameDatabase=\"" + longLine + "\"\nMaxPlayers=6\n");
-  server.ReadSettings();
+  ASSERT_TRUE(server.ReadSettings()) << server.settingsProblem;
   EXPECT_EQ(std::string(server.settings.raceName), name.substr(0, 31));
-  EXPECT_EQ(std::string(server.settings.password), password.substr(0, 15));
+  EXPECT_EQ(std::string(server.settings.password), password);  // its room, whole
   EXPECT_EQ(std::string(server.settings.livePeriod), period.substr(0, 255));
   // The line past 511 characters lost its end (and its closing quote); the next line is read.
   EXPECT_EQ(strlen(server.settings.gameDatabase), 255u);
   EXPECT_EQ(server.settings.maxPlayers, 6);
   const std::string t = TraceText();
-  for (const char *key : {"RaceName", "Password", "LivePeriod"}) EXPECT_NE(t.find(key), std::string::npos) << key;
+  for (const char *key : {"RaceName", "LivePeriod"}) EXPECT_NE(t.find(key), std::string::npos) << key;
   EXPECT_NE(t.find("longer than 511"), std::string::npos);
-  EXPECT_EQ(t.find("pppppppppppppp"), std::string::npos);
   EXPECT_EQ(t.find("NNNNNNNNNNNNNN"), std::string::npos);
+}
+
+// A value the server cannot take as the operator wrote it (a number that is none or past its
+// type, a password longer than a session password can be) refuses the whole file: the settings
+// and the rotation read before stay, and the reason names the key (never a password's text).
+TEST_F(DedicatedSettingsTest, AValueTheServerCannotTakeRefusesTheFileAndChangesNothing) {
+  WriteIni("[SETTINGS]\nMaxPlayers=8\nRaceName=\"Cup\"\n[TRACKS]\nA\n");
+  ASSERT_TRUE(server.ReadSettings());
+  const std::string secret(40, 's');
+  const struct {
+    std::string line, problem;
+  } cases[] = {
+      {"MaxPlayers=abc", "DedicatedServer.ini: MaxPlayers=abc is no number"},
+      {"maxplayers=abc // a comment", "DedicatedServer.ini: MaxPlayers=abc is no number"},
+      {"MaxPlayers=99999999999", "DedicatedServer.ini: MaxPlayers=99999999999 is out of range"},
+      {"DSFM=1 UploadSpeed=fast", "DedicatedServer.ini: UploadSpeed=fast is no number"},
+      {"AllowABS=yes", "DedicatedServer.ini: AllowABS=yes is no number"},
+      {"RainAmount=nan", "DedicatedServer.ini: RainAmount=nan is out of range"},
+      {"SessionWarmupMins=abc", "DedicatedServer.ini: SessionWarmupMins=abc is no number"},
+      {"SessionRaceLaps=4294967296", "DedicatedServer.ini: SessionRaceLaps=4294967296 is out of range"},
+      {"Password=\"" + secret + "\"", "DedicatedServer.ini: Password takes at most 15 characters (40 given)"},
+  };
+  for (const auto &c : cases) {
+    WriteIni("[SETTINGS]\nMaxPlayers=4\nRaceName=\"Other\"\n" + c.line + "\n[TRACKS]\nB\n");
+    EXPECT_FALSE(server.ReadSettings()) << c.line;
+    EXPECT_EQ(std::string(server.settingsProblem), c.problem) << c.line;
+    EXPECT_EQ(server.settings.maxPlayers, 8) << c.line;
+    EXPECT_STREQ(server.settings.raceName, "Cup") << c.line;
+    EXPECT_EQ(Rotation(), std::vector<std::string>{"A"}) << c.line;
+  }
+  EXPECT_EQ(TraceText().find("ssssssssssssss"), std::string::npos);
+  // The file is the operator's until a reading is taken: a server that refused it leaves it.
+  server.settingsRefused = true;
+  EXPECT_FALSE(server.WriteSettings());
+  EXPECT_NE(ReadFileText(P("DedicatedServer.ini")).find("Password=\"" + secret + "\""), std::string::npos);
+  WriteIni("[SETTINGS]\nMaxPlayers=5\n");
+  ASSERT_TRUE(server.ReadSettings()) << server.settingsProblem;
+  EXPECT_EQ(server.settings.maxPlayers, 5);
+  EXPECT_STREQ(server.settingsProblem, "");
+  EXPECT_FALSE(server.settingsRefused);
+  EXPECT_TRUE(server.WriteSettings());
 }
 
 TEST_F(DedicatedSettingsTest, AWrittenFileIsPrivateHasTheLayoutAndReadsBackToTheSameBytes) {

@@ -80,7 +80,10 @@ TEST(NetCommandLine, ValuesAreTheQuotedTextOrTheNextWord) {
       {true, "+gamename Sunday +name Kim +maxplayers 8 +passenger yes", "", "Sunday", "Kim", "", 8, 1, nullptr},
       {false, "+connect 127.0.0.1:5000 +gamename \"Sunday Race\" +name \"Kim Lee\"", "", "Sunday Race", "Kim Lee",
        "127.0.0.1:5000", -1, 0, nullptr},
-      {false, "+password \"\" +host", "", nullptr, nullptr, "", -1, 0, nullptr},  // given empty: no password
+      // An empty value (a service line's unset variable) is no value: the next word is not one.
+      {false, "+password \"\" +host", "", nullptr, nullptr, "", -1, 0, "+password needs a value"},
+      {true, "+auto +password \"\" trace=2", "", nullptr, nullptr, "", -1, 0, "+password needs a value"},
+      {false, "+host +name \"\"", "", nullptr, nullptr, "", -1, 0, "+name needs a value"},
       {false, "+host +password", "", nullptr, nullptr, "", -1, 0, "+password needs a value"},
       {true, "+password +auto", "", nullptr, nullptr, "", -1, 0, "+password needs a value"},
       {false, "+password 1234567890123456 +host", "", nullptr, nullptr, "", -1, 0,

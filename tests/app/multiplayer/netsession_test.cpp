@@ -632,6 +632,8 @@ TEST_F(SessionTest, AutoJoinRetriesEveryTenSecondsWhileTheHostIsClosed) {
   RawNode &host = JoinAsClient(false);
   net.ReadCommandLine(("+connect " + At(hostPort)).c_str());
   network.SetCapture(true);
+  StartTrace(2);
+  messageList.Clear();
   ASSERT_EQ(net.AutoJoinBegin(), 1);
   auto requests = [&] {
     int n = 0;
@@ -645,6 +647,22 @@ TEST_F(SessionTest, AutoJoinRetriesEveryTenSecondsWhileTheHostIsClosed) {
   }
   EXPECT_EQ(S().autoJoinAttempt, 3);
   EXPECT_EQ(requests(), 3);
+  // Why, and when it will be let in: said once, then each attempt's refusal at level 2.
+  const std::string said = TraceText();
+  const std::string why = "Join refused: the host takes no new drivers during its warmup, a closed qualifying or its "
+                          "race; it lets them in at its next open session: asking again every 10 s for up to ";
+  size_t told = 0;
+  for (size_t at = said.find(why); at != std::string::npos; at = said.find(why, at + 1)) ++told;
+  EXPECT_EQ(told, 1u) << said;
+  EXPECT_NE(said.find("AutoJoin attempt 3 refused: the host's session is still closed to new drivers"), std::string::npos)
+      << said;
+  EXPECT_TRUE(messageList.Has("You can only join during practice sessions."));
+  EXPECT_FALSE(messageList.Has("Join timed out.")) << "the join has not timed out";
+  // The host, for its part, kept the refused asker's address to tell.
+  char address[16];
+  EXPECT_EQ(host.net->TakeJoinRefusal(address), Quillwire::NOTICE_NOT_ACCEPTING);
+  EXPECT_STREQ(address, "127.0.0.1");
+  StopTrace();
   host.net->SetAcceptingJoins(1);
   int result = -1;
   for (; result < 0 && t < 40.0; t += 0.5) {

@@ -270,7 +270,7 @@ TEST_F(VoteTest, OnlyDriversCallAndVote) {
     EXPECT_EQ(LastNode(), int(node));
   }
   EXPECT_EQ(server.vote.yes, 1);
-  EXPECT_EQ(server.vote.voterCount, 1);
+  EXPECT_EQ(server.vote.VotesCast(), 1);
   EXPECT_EQ(Run(1.0), VOTE_UNDECIDED);
   EXPECT_TRUE(peers.boots.empty());
   // A majority of the drivers can.
@@ -278,6 +278,49 @@ TEST_F(VoteTest, OnlyDriversCallAndVote) {
   EXPECT_EQ(Run(0.5), VOTE_PASSED);
   ASSERT_EQ(peers.boots.size(), 1u);
   EXPECT_EQ(peers.boots[0].first, 2u);
+}
+
+// The electorate is the drivers of the cars at the call, known by who they are (slot and name),
+// not by their connection: the caller who leaves and rejoins is the same voter, in another slot
+// or under another name no voter at all, and a driver who joins after the call has no vote; a
+// second genuine driver's yes passes the vote.
+TEST_F(VoteTest, TheElectorateIsTheDriversAtTheCallByWhoTheyAre) {
+  peers.Add(1, 0, "Kim");
+  peers.Add(2, 1, "Lee");
+  peers.Add(3, 2, "Ann");
+  Chat(1, "/callvote kickplayer 2");
+  EXPECT_EQ(Last(), "\"kick player Ann\" proposed by Kim. Vote needs 1 to pass.");
+  // Kim leaves and comes back as a new node: in the same slot under the same name, in another
+  // slot, and under another name in the first slot.
+  const struct {
+    uint32_t node;
+    int slot;
+    const char *name, *answer;
+  } rejoins[] = {
+      {4, 0, "Kim", "Vote ignored: You can only vote once per issue."},
+      {5, 3, "Kim", "Vote ignored: You were not driving when the vote was called."},
+      {6, 0, "Kim2", "Vote ignored: You were not driving when the vote was called."},
+  };
+  for (const auto &r : rejoins) {
+    peers.players.erase(peers.players.begin());
+    peers.players.insert(peers.players.begin(), {r.node, r.slot, r.name, ""});
+    Chat(r.node, "/vote yes");
+    EXPECT_EQ(Last(), r.answer) << r.node;
+    EXPECT_EQ(LastNode(), int(r.node));
+  }
+  // A driver who joined after the call.
+  peers.Add(7, 4, "Bob");
+  Chat(7, "/vote yes");
+  EXPECT_EQ(Last(), "Vote ignored: You were not driving when the vote was called.");
+  EXPECT_EQ(server.vote.yes, 1);
+  EXPECT_EQ(server.vote.voters, 3);
+  EXPECT_EQ(Run(1.0), VOTE_UNDECIDED);
+  EXPECT_TRUE(peers.boots.empty());
+  Chat(2, "/vote yes");
+  EXPECT_EQ(Last(), "Lee voted YES to kick player Ann. Vote passed.");
+  EXPECT_EQ(Run(0.5), VOTE_PASSED);
+  ASSERT_EQ(peers.boots.size(), 1u);
+  EXPECT_EQ(peers.boots[0].first, 3u);
 }
 
 TEST_F(VoteTest, APassedKickBootsTheSlotsNodeAndKeepsThePlayerOffUntilTheNextEvent) {

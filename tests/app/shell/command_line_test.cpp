@@ -21,7 +21,9 @@ TEST(CommandLine, WordsWithBlanksOrQuotesAreQuotedAgain) {
       {{"+name", "\"Ann Lee\""}, "+name \"Ann Lee\""},           // quoted already: kept
       {{"+name", "Bob \"the\" Builder"}, "+name \"Bob the Builder\""},  // a quote would end it
       {{"+name", "say\"hi"}, "+name \"sayhi\""},
-      {{"", "x"}, " x"},
+      // An empty word stays a word: the switch before it must not take the next one.
+      {{"", "x"}, "\"\" x"},
+      {{"+auto", "+password", "", "trace=2"}, "+auto +password \"\" trace=2"},
   };
   for (const Case &c : cases) {
     std::vector<char *> argv{const_cast<char *>("ZEK")};
