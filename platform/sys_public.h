@@ -46,8 +46,6 @@ bool Sys_SetCharacterLocale(const char *name);
 // The number of this process, as the system gives it.
 int Sys_ProcessId();
 
-// Pins the process to its first allowed processor; false when the system refuses.
-bool Sys_PinToFirstProcessor();
 // Raises the process priority as far as the user may; false when nothing changed.
 bool Sys_RaisePriority();
 

@@ -12,17 +12,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <mutex>
-#include <sched.h>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -325,21 +328,6 @@ void Sys_LocaleId(char out[5]) {
 bool Sys_SetCharacterLocale(const char *name) { return name && setlocale(LC_CTYPE, name) != nullptr; }
 
 int Sys_ProcessId() { return (int)getpid(); }
-
-bool Sys_PinToFirstProcessor() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &allowed)) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      return sched_setaffinity(0, sizeof one, &one) == 0;
-    }
-  }
-  return false;
-}
 
 bool Sys_RaisePriority() {
   // Unprivileged users may not go below 0; try the strongest value first.
