@@ -3,6 +3,7 @@
 #include "platform/sys_names.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -21,6 +22,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -61,8 +63,7 @@ struct NameHash {
 struct NameCache {
   int notify = -2;  // the notification descriptor; -2 not made yet, -1 none to be had
   bool folderKnown = false;
-  dev_t folderDevice = 0;  // the working folder the relative answers were made in
-  ino_t folderInode = 0;
+  uint64_t folderChange = 0;  // the working folder's change the relative answers were made after
   std::unordered_map<std::string, NameAnswer, NameHash, std::equal_to<>> answers;
   std::unordered_map<std::string, int> watched;  // folder, as the answers name it -> its watch
   // For each watch, the names (in capitals) that answers looked up in its folder.
@@ -73,6 +74,10 @@ struct NameCache {
 const size_t kMostAnswers = 1 << 16;  // beyond that the cache starts again
 const uint32_t kWatchedChanges =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Counts the changes of the working folder: chdir and fchdir below stand in front of the C
+// library's, so that every change, whoever makes it (a tool, a test), is counted.
+std::atomic<uint64_t> workingFolderChanges{0};
 
 std::mutex cacheLock;  // the listings and the name cache
 
@@ -161,13 +166,11 @@ bool CacheUsable(bool relative) {
   }
   if (changed) ForgetAnswers();
   if (relative) {
-    struct stat st;
-    if (stat(".", &st) != 0) return false;
-    if (!c.folderKnown || st.st_dev != c.folderDevice || st.st_ino != c.folderInode) {
+    const uint64_t change = workingFolderChanges.load();
+    if (!c.folderKnown || change != c.folderChange) {
       ForgetAnswers();
       c.folderKnown = true;
-      c.folderDevice = st.st_dev;
-      c.folderInode = st.st_ino;
+      c.folderChange = change;
     }
   }
   return true;
@@ -465,6 +468,18 @@ bool Sys_RealPath(const char *path, char *out, size_t outSize) {
     }
   }
   return CopyOut(real, out, outSize);
+}
+
+extern "C" int chdir(const char *path) noexcept {
+  const int result = (int)syscall(SYS_chdir, path);
+  if (result == 0) workingFolderChanges++;
+  return result;
+}
+
+extern "C" int fchdir(int fd) noexcept {
+  const int result = (int)syscall(SYS_fchdir, fd);
+  if (result == 0) workingFolderChanges++;
+  return result;
 }
 
 int64_t Sys_NameLookupsOnDisk() {
