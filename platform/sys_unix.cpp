@@ -68,6 +68,7 @@ struct NameCache {
   std::unordered_map<std::string, int> watched;  // folder, as the answers name it -> its watch
   // For each watch, the names (in capitals) that answers looked up in its folder.
   std::unordered_map<int, std::unordered_set<std::string>> lookedUp;
+  std::unordered_set<int> remote;  // watches of folders on file systems not watched
   int64_t diskLookups = 0;
 };
 
@@ -89,10 +90,15 @@ NameCache nameCache;
 
 void ForgetAnswers() {
   nameCache.answers.clear();
+  nameCache.remote.clear();
   nameCache.watched.clear();  // a watched path may now lead to another folder
   nameCache.lookedUp.clear();
   nameCache.folderKnown = false;
 }
+
+// Stands for every name of a folder whose whole listing answers depend on (no file name is
+// empty).
+const std::string kEveryName;
 
 std::string Capitals(std::string_view name) {
   std::string s(name);
@@ -107,7 +113,7 @@ bool Touches(const struct inotify_event &e) {
   auto folder = nameCache.lookedUp.find(e.wd);
   if (folder == nameCache.lookedUp.end()) return false;  // no answer depends on it any more
   if (e.len == 0 || !e.name[0]) return true;
-  return folder->second.count(Capitals(e.name)) != 0;
+  return folder->second.count(kEveryName) != 0 || folder->second.count(Capitals(e.name)) != 0;
 }
 
 // File systems whose every change passes through this machine's kernel, so its notification
@@ -176,22 +182,29 @@ bool CacheUsable(bool relative) {
   return true;
 }
 
-// Watches a folder an answer is read from for changes to `name` there, before it is read, so
-// that a change after the reading cannot go unseen. False when it cannot be watched (then the
-// answer is not kept).
-bool Watch(const std::string &folder, std::string_view name) {
+// Watches a folder an answer is read from for changes to `name` there. A change is seen only
+// once the folder is watched: a folder watched anew is read again before its answer is kept
+// (WATCHED_NEW). WATCH_FAILED when it cannot be watched (then the answer is not kept).
+enum WatchResult { WATCH_FAILED, WATCHED_BEFORE, WATCHED_NEW };
+
+WatchResult Watch(const std::string &folder, std::string_view name) {
   NameCache &c = nameCache;
   const std::string &f = folder.empty() ? std::string(".") : folder;
   auto known = c.watched.find(f);
+  WatchResult result = WATCHED_BEFORE;
   int watch = known != c.watched.end() ? known->second : -1;
   if (watch < 0) {
-    if (!LocalFileSystem(f.c_str())) return false;
     watch = inotify_add_watch(c.notify, f.c_str(), kWatchedChanges);
-    if (watch < 0) return false;
+    if (watch < 0) return WATCH_FAILED;
+    if (c.remote.count(watch) || !LocalFileSystem(f.c_str())) {
+      c.remote.insert(watch);
+      return WATCH_FAILED;
+    }
     c.watched.emplace(f, watch);
+    result = WATCHED_NEW;
   }
   c.lookedUp[watch].insert(Capitals(name));
-  return true;
+  return result;
 }
 
 // What one lookup found out, and whether it may be kept.
@@ -229,12 +242,29 @@ void FindInFolder(const std::string &dir, const std::string &name, std::vector<s
   found.clear();
   if (listed) *listed = false;
   const std::string folder = dir.empty() ? "." : dir;
-  const bool watched = look.watching && Watch(folder, name);
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // its parent's listing says so
-  if (!watched) look.keep = false;
-  auto it = listingCache.find(folder);
-  if (it == listingCache.end() || !SameTime(it->second.changed, st.st_ctim)) {
+  struct stat st {};
+  auto it = listingCache.end();
+  // A watched folder whose every change would have dropped the answers still has the listing
+  // kept of it, without a look at its change time.
+  auto watched = look.watching ? nameCache.watched.find(folder) : nameCache.watched.end();
+  if (watched != nameCache.watched.end()) {
+    auto names = nameCache.lookedUp.find(watched->second);
+    if (names != nameCache.lookedUp.end() && names->second.count(kEveryName)) it = listingCache.find(folder);
+  }
+  if (it == listingCache.end()) {
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // its parent's listing says so
+    if (look.watching) {
+      // The answer depends on the whole listing from now on.
+      const WatchResult w = Watch(folder, kEveryName);
+      if (w == WATCH_FAILED) look.keep = false;
+      // Watched only from now on: the listing is read after that. (A listing kept from before
+      // could miss a change made within the clock tick of the change time it was kept with.)
+      if (w == WATCHED_NEW) listingCache.erase(folder);
+    }
+    it = listingCache.find(folder);
+    if (it != listingCache.end() && !SameTime(it->second.changed, st.st_ctim)) it = listingCache.end();
+  }
+  if (it == listingCache.end()) {
     FolderListing listing;
     listing.changed = st.st_ctim;
     if (!ListNames(folder.c_str(), listing.names)) {
@@ -295,7 +325,9 @@ bool ExistsAsWritten(const char *path, char *out, size_t outSize, Lookup &look) 
     joined[len++] = '/';
     while (*p == '/' || *p == '\\') ++p;
   }
-  bool any = false, trailing = false, watched = look.watching;
+  bool any = false, trailing = false;
+  uint16_t ends[PATH_MAX / 2];  // where each component ends in joined
+  size_t count = 0;
   while (*p) {
     const char *end = p;
     while (*end && *end != '/' && *end != '\\') ++end;
@@ -303,7 +335,7 @@ bool ExistsAsWritten(const char *path, char *out, size_t outSize, Lookup &look) 
       const size_t n = (size_t)(end - p);
       const bool slash = any;  // a root "/" is there already, and the first component needs none
       if (len + slash + n + 2 > sizeof joined) return false;  // room for a trailing "/" too
-      if (watched) watched = Watch(std::string(joined, len), std::string_view(p, n));  // the folder holding it
+      ends[count++] = (uint16_t)(len + slash + n);
       if (slash) joined[len++] = '/';
       memcpy(joined + len, p, n);
       len += n;
@@ -317,6 +349,17 @@ bool ExistsAsWritten(const char *path, char *out, size_t outSize, Lookup &look) 
   joined[len] = 0;
   struct stat st;
   if (stat(joined, &st) != 0) return false;
+  // It exists: the folder of each component is watched for that name, and when one is watched
+  // only from now on, the path is looked at again.
+  bool watched = look.watching, fresh = false;
+  for (size_t i = 0; watched && i < count; i++) {
+    const size_t from = i == 0 ? (joined[0] == '/' ? 1 : 0) : ends[i - 1] + 1;
+    const WatchResult w = Watch(std::string(joined, i == 0 ? from : ends[i - 1]),
+                                std::string_view(joined + from, ends[i] - from));
+    watched = w != WATCH_FAILED;
+    fresh = fresh || w == WATCHED_NEW;
+  }
+  if (watched && fresh && stat(joined, &st) != 0) watched = false;
   if (trailing) joined[len++] = '/';
   joined[len] = 0;
   if (len + 1 > outSize) return false;
@@ -458,8 +501,9 @@ bool Sys_RealPath(const char *path, char *out, size_t outSize) {
       const std::string folder(real, slash == real ? 1 : (size_t)(slash - real));
       const char *next = strchr(slash + 1, '/');
       const std::string_view name(slash + 1, next ? (size_t)(next - slash - 1) : strlen(slash + 1));
-      fresh = fresh || !nameCache.watched.count(folder);
-      watched = Watch(folder, name);
+      const WatchResult w = Watch(folder, name);
+      fresh = fresh || w == WATCHED_NEW;
+      watched = w != WATCH_FAILED;
     }
     char again[PATH_MAX];
     if (watched && (!fresh || (realpath(a.resolved.c_str(), again) && strcmp(again, real) == 0))) {

@@ -75,7 +75,7 @@ TEST_F(PathTest, SeesFoldersCreatedAfterALookup) {
 TEST_F(PathTest, NamesResolveOnceAndAChangeOnDiskIsSeenAtTheNextLook) {
   if (Sys_NameLookupsOnDisk() < 0) GTEST_SKIP() << "no notification of changes here: names are not kept";
   const std::string base = dir.string() + "/";
-  const std::string trace = base + "userdata\log\trace.txt";
+  const std::string trace = base + "userdata\\log\\trace.txt";
   char real[PATH_MAX];
   auto Real = [&](const std::string &p) { return Sys_RealPath(p.c_str(), real, sizeof real) ? std::string(real) : "-"; };
   auto Exists = [&](const std::string &p) { return Sys_FileExists(p.c_str()); };

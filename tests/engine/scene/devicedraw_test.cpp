@@ -209,8 +209,9 @@ TEST_F(DeviceDrawTest, MovableMeshBuffersHoldWhatTheMeshNeeds) {
       ASSERT_NE(s.vertexBuffer, nullptr);
       EXPECT_EQ(s.vertexBuffer->capacity, shapes[m].bump[i] ? bumped : world) << "section " << i;
       EXPECT_EQ(s.indexBuffer->capacity, indexed) << "section " << i;
-      for (const Mesh &other : meshes)
+      for (const Mesh &other : meshes) {
         if (&other != &mesh) EXPECT_NE(s.vertexBuffer, other.sections[0].vertexBuffer) << "shared with another mesh";
+      }
     }
   }
   // Sections of one mesh and one layout share a buffer, one after the other.
