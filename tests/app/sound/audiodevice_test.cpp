@@ -316,18 +316,27 @@ TEST_F(AudioDeviceTest, SamplesOfOneNameShareTheirData) {
 
 // A car's sounds are hundreds of samples: each load finds a sample of its name already loaded in
 // one look, not by comparing it with every other sample (nor by walking the list to each one).
+// The work of a load (name comparisons and list indexings, counted) does not grow with the
+// samples already there.
 TEST_F(AudioDeviceTest, ManySamplesLoadInLinearWork) {
   OpenNull();
-  const int count = 400;
+  const int count = 400, half = count / 2;
   const std::string wav = SineWav(11025, 1, 0.01, 441.0, 0.2);
   for (int i = 0; i < count; i++) Write("s" + std::to_string(i) + ".wav", wav);
+  auto Work = [] { return probes.noCaseComparisons + probes.listIndexings; };
   std::vector<AudioSample *> first, second;
-  const long comparisons = probes.noCaseComparisons, indexings = probes.listIndexings;
-  for (int i = 0; i < count; i++) first.push_back(Sample(("s" + std::to_string(i) + ".wav").c_str()));
-  // The same names again, in capitals and in the opposite order: every one shares.
+  long mark = Work();
+  for (int i = 0; i < half; i++) first.push_back(Sample(("s" + std::to_string(i) + ".wav").c_str()));
+  const long firstHalf = Work() - mark;
+  mark = Work();
+  for (int i = half; i < count; i++) first.push_back(Sample(("s" + std::to_string(i) + ".wav").c_str()));
+  const long secondHalf = Work() - mark;
+  EXPECT_LE(secondHalf, firstHalf + firstHalf / 4 + half) << "loads beside " << half << " samples cost more";
+  // The same names again, in capitals and in the opposite order: every one shares, and finding
+  // what to share costs no more than loading did.
+  mark = Work();
   for (int i = count; i-- > 0;) second.push_back(Sample(("S" + std::to_string(i) + ".WAV").c_str()));
-  const long work = (probes.noCaseComparisons - comparisons) + (probes.listIndexings - indexings);
-  EXPECT_LE(work, 2L * count) << "name comparisons and list indexings for " << 2 * count << " loads";
+  EXPECT_LE(Work() - mark, firstHalf + secondHalf);
   for (int i = 0; i < count; i++) {
     ASSERT_NE(first[i]->data, nullptr);
     EXPECT_EQ(second[count - 1 - i]->data, first[i]->data) << i;
