@@ -44,7 +44,7 @@ struct FolderListing {
 // name that was looked up in it (in any case), or the folder itself moved, removed or changed,
 // drops every answer at the next lookup (the notification is queued by the call that made the
 // change, so the next look always sees it; changes to other names of a busy folder such as
-// /tmp cost nothing). Answers for names relative to the working folder hold only while it
+// /tmp drop nothing). Answers for names relative to the working folder hold only while it
 // stays the working folder. A folder on a file system that others may change from elsewhere (a
 // network or user-space one) is not watched: names read from it are looked up on the disk every
 // time, as they are when the system gives no notification at all.
@@ -81,12 +81,12 @@ const uint32_t kWatchedChanges =
 std::atomic<uint64_t> workingFolderChanges{0};
 
 std::mutex cacheLock;  // the listings and the name cache
+std::unordered_map<std::string, FolderListing> listingCache;
+NameCache nameCache;
 
 bool SameTime(const struct timespec &a, const struct timespec &b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
-std::unordered_map<std::string, FolderListing> listingCache;
-NameCache nameCache;
 
 void ForgetAnswers() {
   nameCache.answers.clear();
@@ -445,8 +445,10 @@ NameAnswer &Answer(const char *path, NameAnswer &scratch, bool *kept = nullptr) 
   nameCache.diskLookups++;
   scratch = NameAnswer();
   ResolveOnDisk(path, scratch, look);
-  if (look.watching && look.keep) {
-    if (nameCache.answers.size() >= kMostAnswers) nameCache.answers.clear();
+  if (look.watching && look.keep && nameCache.answers.size() >= kMostAnswers) {
+    // Full: the cache starts again (with what this lookup watched, so this answer is not kept).
+    ForgetAnswers();
+  } else if (look.watching && look.keep) {
     if (kept) *kept = true;
     return nameCache.answers.emplace(path, std::move(scratch)).first->second;
   }
