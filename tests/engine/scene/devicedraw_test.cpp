@@ -210,7 +210,8 @@ TEST_F(DeviceDrawTest, MovableMeshBuffersHoldWhatTheMeshNeeds) {
       EXPECT_EQ(s.vertexBuffer->capacity, shapes[m].bump[i] ? bumped : world) << "section " << i;
       EXPECT_EQ(s.indexBuffer->capacity, indexed) << "section " << i;
       for (const Mesh &other : meshes) {
-        if (&other != &mesh) EXPECT_NE(s.vertexBuffer, other.sections[0].vertexBuffer) << "shared with another mesh";
+        if (&other == &mesh) continue;
+        EXPECT_NE(s.vertexBuffer, other.sections[0].vertexBuffer) << "shared with another mesh";
       }
     }
   }
