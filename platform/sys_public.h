@@ -19,6 +19,10 @@ void Sys_FlushPathCache();
 // or the working folder did); -1 when names are not kept (the system gives no notification of
 // changes).
 int64_t Sys_NameLookupsOnDisk();
+// Makes `path` (spelt as the system spells it) the working folder; false when the system
+// refuses. The program, its tools and its tests change the working folder only through here,
+// so that no name resolved relative to the old one is answered again.
+bool Sys_ChangeFolder(const char *path);
 
 bool Sys_FileExists(const char *path);     // a regular file (program path form)
 bool Sys_FolderExists(const char *path);   // a folder (program path form)

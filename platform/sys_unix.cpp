@@ -22,7 +22,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -76,8 +75,9 @@ const size_t kMostAnswers = 1 << 16;  // beyond that the cache starts again
 const uint32_t kWatchedChanges =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// Counts the changes of the working folder: chdir and fchdir below stand in front of the C
-// library's, so that every change, whoever makes it (a tool, a test), is counted.
+// Counts the changes of the working folder. Every one goes through Sys_ChangeFolder (a source
+// check of the tests keeps every other folder from changing it), and relative answers hold only
+// while the count stays.
 std::atomic<uint64_t> workingFolderChanges{0};
 
 std::mutex cacheLock;  // the listings and the name cache
@@ -516,16 +516,11 @@ bool Sys_RealPath(const char *path, char *out, size_t outSize) {
   return CopyOut(real, out, outSize);
 }
 
-extern "C" int chdir(const char *path) noexcept {
-  const int result = (int)syscall(SYS_chdir, path);
-  if (result == 0) workingFolderChanges++;
-  return result;
-}
-
-extern "C" int fchdir(int fd) noexcept {
-  const int result = (int)syscall(SYS_fchdir, fd);
-  if (result == 0) workingFolderChanges++;
-  return result;
+bool Sys_ChangeFolder(const char *path) {
+  // Nothing here locks or allocates: a child between fork and exec may call it.
+  if (!path || chdir(path) != 0) return false;
+  workingFolderChanges++;
+  return true;
 }
 
 int64_t Sys_NameLookupsOnDisk() {

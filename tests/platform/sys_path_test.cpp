@@ -145,11 +145,11 @@ TEST_F(PathTest, NamesResolveOnceAndAChangeOnDiskIsSeenAtTheNextLook) {
   ASSERT_NE(getcwd(home, sizeof home), nullptr);
   std::ofstream(dir / "a" / "Only.A") << "a";
   std::ofstream(dir / "b" / "ONLY.a") << "b";
-  ASSERT_EQ(chdir((dir / "a").c_str()), 0);
+  ASSERT_TRUE(Sys_ChangeFolder((dir / "a").c_str()));
   EXPECT_EQ(Resolve("only.a"), "Only.A");
-  ASSERT_EQ(chdir((dir / "b").c_str()), 0);
+  ASSERT_TRUE(Sys_ChangeFolder((dir / "b").c_str()));
   EXPECT_EQ(Resolve("only.a"), "ONLY.a");
-  ASSERT_EQ(chdir(home), 0);
+  ASSERT_TRUE(Sys_ChangeFolder(home));
 }
 
 TEST_F(PathTest, RefusesAResultThatDoesNotFit) {
