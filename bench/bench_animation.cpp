@@ -17,6 +17,7 @@
 #include "engine/scene/mesh.h"
 #include "engine/scene/meshwriter.h"
 #include "engine/scene/scene.h"
+#include "platform/sys_public.h"
 
 using namespace ktrn;
 
@@ -110,7 +111,7 @@ void CopyIntoMesh(const AnimMesh &from, Mesh *to) {
 
 void BM_AnimationFrame(benchmark::State &state) {
   char folder[] = "/tmp/bench_animation.XXXXXX";
-  if (!mkdtemp(folder) || chdir(folder) != 0) {
+  if (!mkdtemp(folder) || !Sys_ChangeFolder(folder)) {
     state.SkipWithError("no scratch folder");
     return;
   }
@@ -154,7 +155,7 @@ void BM_AnimationFrame(benchmark::State &state) {
   Scene::Destroy(scene);
   DestroyEngine(&engine);
   unlink("BENCH.VMH");
-  if (chdir("/") == 0) rmdir(folder);
+  if (Sys_ChangeFolder("/")) rmdir(folder);
 }
 BENCHMARK(BM_AnimationFrame)->Unit(benchmark::kMicrosecond);
 

@@ -21,6 +21,7 @@
 #include "engine/scene/scene.h"
 #include "gamesetup/carsetup.h"
 #include "physics/tiremanager.h"
+#include "platform/sys_public.h"
 #include "presentation/vehgraphics.h"
 #include "shell/game.h"
 #include "tests/app/vehicle/plane_ground.h"
@@ -129,7 +130,7 @@ double clock = 0.0;
 bool BuildSession() {
   if (scene) return true;
   char folder[] = "/tmp/zek_bench_contacts_XXXXXX";
-  if (!mkdtemp(folder) || chdir(folder) != 0) return false;
+  if (!mkdtemp(folder) || !Sys_ChangeFolder(folder)) return false;
   const float coneLo[3] = {-0.15f, 0.0f, -0.15f}, coneHi[3] = {0.15f, 0.5f, 0.15f};
   const float bodyLo[3] = {-0.9f, 0.1f, -2.0f}, bodyHi[3] = {0.9f, 1.0f, 2.0f};
   if (!WriteBox("CONE.VMH", coneLo, coneHi) || !WriteBox("BODY.VMH", bodyLo, bodyHi)) return false;

@@ -15,6 +15,7 @@
 #include "engine/scene/scene.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
+#include "platform/sys_public.h"
 #include "presentation/damagedescription.h"
 #include "presentation/vehgraphics.h"
 #include "vehicle/scenenames.h"
@@ -41,7 +42,7 @@ struct Car {
 };
 
 bool Open(Car &c, std::string *why) {
-  if (chdir(ZEK_DATA_DIR) != 0) return *why = "no sample data at " ZEK_DATA_DIR, false;
+  if (!Sys_ChangeFolder(ZEK_DATA_DIR)) return *why = "no sample data at " ZEK_DATA_DIR, false;
   EngineSettings settings;
   settings.SetHeadless();
   if (CreateEngine(&c.engine, settings) != 0) return *why = "no engine", false;

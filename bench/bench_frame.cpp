@@ -24,6 +24,7 @@
 #include "engine/scene/shadowcaster.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/view.h"
+#include "platform/sys_public.h"
 #include "platform/sys_window.h"
 #include "engine/scene/particlemesh.h"
 #include "gamesetup/plrfile.h"
@@ -63,7 +64,7 @@ void Close(Frame &f) {
 // The engine on a device (recording or OpenGL), the sample track and sixteen car bodies placed
 // in two columns ahead of the view.
 bool Open(Frame &f, bool opengl, bool shadows, std::string *why) {
-  if (chdir(ZEK_DATA_DIR) != 0) return *why = "no sample data at " ZEK_DATA_DIR, false;
+  if (!Sys_ChangeFolder(ZEK_DATA_DIR)) return *why = "no sample data at " ZEK_DATA_DIR, false;
   if (opengl) {
     if (!Sys_VideoInit()) return *why = "no video system", false;
     SysWindowDesc d = {"bench", 0, 0, 1280, 720, true, true};

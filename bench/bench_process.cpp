@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys_public.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,7 +112,7 @@ Outcome RunIn(const fs::path &folder, const std::vector<std::string> &env, const
       dup2(null, 2);
     }
     for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
-    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (!Sys_ChangeFolder(folder.c_str())) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }

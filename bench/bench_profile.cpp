@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gamesetup/plrfile.h"
+#include "platform/sys_public.h"
 
 using namespace ktrn;
 
@@ -30,8 +31,7 @@ struct ProfileFolder {
     std::random_device random;
     folder = fs::temp_directory_path(ec) / ("zek_bench_profile_" + std::to_string(random()));
     if (!fs::create_directories(folder, ec)) return false;
-    fs::current_path(folder, ec);
-    if (ec) return false;
+    if (!Sys_ChangeFolder(folder.c_str())) return false;
     profile = new PlayerFile;
     profile->saveFolder.Assign("UserData\\");
     return profile->Create("Bench") == 0;
@@ -40,7 +40,7 @@ struct ProfileFolder {
   ~ProfileFolder() {
     delete profile;
     std::error_code ec;
-    fs::current_path(fs::temp_directory_path(ec), ec);
+    Sys_ChangeFolder(fs::temp_directory_path(ec).c_str());
     fs::remove_all(folder, ec);
   }
 };

@@ -19,6 +19,7 @@
 #include "engine/scene/imagefile.h"
 #include "engine/scene/texture.h"
 #include "platform/sys_gfx.h"
+#include "platform/sys_public.h"
 #include "platform/sys_window.h"
 
 namespace {
@@ -105,12 +106,12 @@ void Close(Loader &l) {
   engineDeviceRendererFactory = nullptr;
   SetRecordingDescription(nullptr);
   for (const char *name : {"BENCH.TGA", "BENCH.DDS"}) unlink(name);
-  if (l.previous[0] && chdir(l.previous) != 0) perror("chdir");
+  if (l.previous[0] && !Sys_ChangeFolder(l.previous)) perror("chdir");
   rmdir(l.folder);
 }
 
 bool Open(Loader &l, bool opengl, std::string *why) {
-  if (!getcwd(l.previous, sizeof l.previous) || !mkdtemp(l.folder) || chdir(l.folder) != 0)
+  if (!getcwd(l.previous, sizeof l.previous) || !mkdtemp(l.folder) || !Sys_ChangeFolder(l.folder))
     return *why = "no scratch folder", false;
   const int side = 1024;
   std::vector<uint8_t> argb = Picture(side, side), tga;

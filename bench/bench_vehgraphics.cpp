@@ -19,6 +19,7 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
 #include "gamesetup/vehicleentry.h"
+#include "platform/sys_public.h"
 #include "presentation/basecam.h"
 #include "presentation/camman.h"
 #include "presentation/vehgraphics.h"
@@ -54,7 +55,7 @@ struct Field {
 };
 
 bool Open(Field &f, std::string *why) {
-  if (chdir(ZEK_DATA_DIR) != 0) return *why = "no sample data at " ZEK_DATA_DIR, false;
+  if (!Sys_ChangeFolder(ZEK_DATA_DIR)) return *why = "no sample data at " ZEK_DATA_DIR, false;
   SysGfxRecordAdapter a;
   a.modes.push_back({1280, 720, SYS_GFX_X8R8G8B8, 60});
   f.desc.adapters.push_back(a);

@@ -21,7 +21,7 @@ std::string scratchFolder;
 void RemoveScratchFolder() {
   if (scratchFolder.empty()) return;
   std::error_code ec;
-  fs::current_path(fs::temp_directory_path(ec), ec);
+  Sys_ChangeFolder(fs::temp_directory_path(ec).c_str());
   fs::remove_all(scratchFolder, ec);
 }
 
@@ -68,8 +68,7 @@ void Fuzz_EnterScratchFolder(int *argc, char ***argv) {
   fs::path folder = base / ("zekfuzz-" + std::to_string(Sys_ProcessId()));
   fs::remove_all(folder, ec);
   if (!fs::create_directories(folder, ec) || ec) Fuzz_Fail("cannot make the scratch folder");
-  fs::current_path(folder, ec);
-  if (ec) Fuzz_Fail("cannot enter the scratch folder");
+  if (!Sys_ChangeFolder(folder.c_str())) Fuzz_Fail("cannot enter the scratch folder");
   scratchFolder = folder.string();
   atexit(RemoveScratchFolder);
 }

@@ -34,6 +34,7 @@
 #include "sound/wavfile.h"
 #include "presentation/camset.h"
 #include "presentation/localcamset.h"
+#include "platform/sys_public.h"
 
 namespace fs = std::filesystem;
 
@@ -592,8 +593,7 @@ int main(int argc, char **argv) {
   std::error_code ec;
   for (const char *reader : kReaders)
     fs::create_directories(fs::path(argv[1]) / reader, ec);
-  fs::current_path(argv[1], ec);
-  if (ec) {
+  if (!Sys_ChangeFolder(argv[1])) {
     fprintf(stderr, "fuzz_seeds: cannot enter %s\n", argv[1]);
     return 1;
   }

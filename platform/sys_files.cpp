@@ -9,8 +9,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "platform/sys_names.h"
 #include "platform/sys_public.h"
 
 namespace {
@@ -85,35 +87,29 @@ bool Sys_ListFolder(const char *folder, void (*fn)(const SysFileInfo &info, void
   if (!folder || !fn || !Sys_ResolvePath(*folder ? folder : ".", real, sizeof real)) return false;
   DIR *d = opendir(real);
   if (!d) return false;
-  std::vector<std::string> names;
+  // Each name with the type the listing gives: only a link, or a name of a type the file
+  // system does not list, needs a look of its own to tell whether it is a link.
+  std::vector<std::pair<std::string, unsigned char>> names;
   while (struct dirent *e = readdir(d)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
+    names.emplace_back(e->d_name, e->d_type);
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
-  std::string base = real;
-  if (!base.empty() && base.back() != '/') base += '/';
-  for (const std::string &n : names) {
+  const int at = dirfd(d);
+  for (const auto &[n, type] : names) {
     struct stat st, link;
-    const std::string full = base + n;
-    if (lstat(full.c_str(), &link) != 0) continue;  // vanished
-    if (stat(full.c_str(), &st) != 0) continue;     // a dangling link
+    bool isLink = type == DT_LNK;
+    if (type == DT_UNKNOWN) {
+      if (fstatat(at, n.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+      isLink = S_ISLNK(link.st_mode);
+    }
+    if (fstatat(at, n.c_str(), &st, 0) != 0) continue;  // vanished, or a dangling link
     SysFileInfo info;
     FillInfo(n.c_str(), st, &info);
-    info.isLink = S_ISLNK(link.st_mode);
+    info.isLink = isLink;
     fn(info, user);
   }
-  return true;
-}
-
-bool Sys_RealPath(const char *path, char *out, size_t outSize) {
-  char resolved[PATH_MAX], real[PATH_MAX];
-  if (!path || !out || outSize == 0 || !Sys_ResolvePath(*path ? path : ".", resolved, sizeof resolved)) return false;
-  if (!realpath(resolved, real)) return false;
-  const size_t n = strlen(real);
-  if (n + 1 > outSize) return false;
-  memcpy(out, real, n + 1);
+  closedir(d);
   return true;
 }
 
@@ -177,7 +173,12 @@ bool Sys_SetWritable(const char *path) {
 int Sys_OpenRegularForRead(const char *path, bool *notRegular) {
   if (notRegular) *notRegular = false;
   char real[PATH_MAX];
-  if (!path || !Sys_ResolvePath(path, real, sizeof real)) return -1;
+  bool absent = false;
+  if (!path || !Sys_ResolveName(path, real, sizeof real, &absent)) return -1;
+  if (absent) {
+    errno = ENOENT;
+    return -1;
+  }
   const int fd = open(real, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
@@ -187,8 +188,9 @@ int Sys_OpenRegularForRead(const char *path, bool *notRegular) {
     errno = EINVAL;
     return -1;
   }
-  // Regular files never block; the flag goes so that later reads behave as usual.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Regular files never block; the flag goes so that later reads behave as usual (it is the
+  // only one of the status flags the open set).
+  fcntl(fd, F_SETFL, 0);
   return fd;
 }
 
@@ -302,8 +304,9 @@ bool Sys_SameFile(const char *a, const char *b) {
 
 bool Sys_PathExists(const char *path) {
   char real[PATH_MAX];
+  bool absent = false;
   struct stat st;
-  return path && Sys_ResolvePath(path, real, sizeof real) && lstat(real, &st) == 0;
+  return path && Sys_ResolveName(path, real, sizeof real, &absent) && !absent && lstat(real, &st) == 0;
 }
 
 FILE *Sys_CreateFileNoFollow(const char *path, char *why, size_t whySize) {

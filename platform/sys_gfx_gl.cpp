@@ -215,6 +215,9 @@ public:
   int width, height, format;
   GLuint renderbuffer;  // depth surfaces and targets of their own
   int samples;          // depth surfaces
+  // A depth surface gets its pixels only once a framebuffer of the device's own holds it:
+  // while the window's depth buffer stands for it, it needs none.
+  bool stored;
   GLuint fbo;           // targets (a texture level's belongs to the texture)
   GLTexture *texture;   // the texture a target level belongs to (a reference held)
   std::vector<uint32_t> pixels;  // system surfaces, in the format's bytes
@@ -240,8 +243,9 @@ public:
   uint32_t usage;
   GLuint id;  // device textures
   GLuint fbos[6];  // per face, made the first time the face is drawn into; kept with the texture
-  // System textures keep every level here; device textures keep a level here only while it
-  // is locked.
+  // System textures keep a level here from the first time it is locked or read into (a level
+  // never written holds zeros, and needs no memory until then); device textures keep a level
+  // here only while it is locked.
   std::vector<std::vector<uint8_t>> data;
   std::vector<uint32_t> lockFlags;  // per level and face: 0 unlocked, else the flags | 0x80000000
   // A compressed 2D or cube texture on a software rasterizer: OpenGL holds its texels decoded
@@ -268,6 +272,12 @@ public:
   void DropFramebuffers();
   void Upload(int level, int face, const uint8_t *bytes);
   void Download(int level, int face, uint8_t *bytes);
+  // The bytes of a system level, zeros until written.
+  std::vector<uint8_t> &SystemLevel(int level, int face) {
+    std::vector<uint8_t> &bytes = data[(size_t)(face * levels + level)];
+    if (bytes.empty()) bytes.assign(LevelBytes(level), 0);
+    return bytes;
+  }
   int AddRef() override { return ++refs; }
   int Release() override;
   int Type() const override { return type; }
@@ -294,22 +304,21 @@ public:
   int Release() override;
 };
 
-// A buffer keeps a copy of its bytes: a lock hands out the copy, the unlock sends the locked
-// range to OpenGL.
+// A buffer's bytes live in OpenGL alone: a lock maps the locked range (a read-only lock for
+// reading, a discarding one as a fresh store, one that overwrites nothing in use without
+// waiting for the draws before it), the unlock lets it go.
 class GLBuffer : public SysGfxBuffer {
 public:
   GLDevice *device;  // null once the device is gone
   GLuint id;
   bool index;
-  std::vector<uint8_t> bytes;
-  bool locked, discard, readOnly;
-  uint32_t lockOffset, lockSize;
-  GLBuffer(GLDevice *d, bool isIndex, uint32_t size)
-      : device(d), id(0), index(isIndex), bytes(size, 0), locked(false), discard(false), readOnly(false),
-        lockOffset(0), lockSize(0) {}
+  uint32_t size;
+  bool locked, mapped;
+  GLBuffer(GLDevice *d, bool isIndex, uint32_t bytes)
+      : device(d), id(0), index(isIndex), size(bytes), locked(false), mapped(false) {}
   int Lock(uint32_t offset, uint32_t size, uint32_t lockFlags, void **data) override;
   int Unlock() override;
-  uint32_t Size() const override { return (uint32_t)bytes.size(); }
+  uint32_t Size() const override { return size; }
   int Release() override;
 };
 
@@ -363,6 +372,10 @@ public:
   SysGfxPresent present;
   bool inScene;
   GLuint backFbo, backColour, frontFbo, frontColour, vertexArray;  // front: only with samples
+  // The back buffer's own colour has pixels only while it holds something: the frames are
+  // drawn off the window, or a kept picture. Drawing straight into the window, the frames
+  // that keep no picture leave it without (a full-size buffer less).
+  bool backStored;
   bool shownInBack;  // no samples, and nothing drawn into the back buffer since it was shown
   // The last depth clear while no drawing has written depth since: clearing the same
   // framebuffer's depth to the same value inside that rectangle again changes nothing, and is
@@ -430,6 +443,9 @@ public:
     return !Sys_DisplayLost() && (SDL_GL_GetCurrentContext() == context || SDL_GL_MakeCurrent(window, context) == 0);
   }
   bool MakeBuffers(char *why, size_t whySize);
+  bool StoreBack();
+  void DropBackStore();
+  bool StoreDepth(GLSurface *s);
   void DropBuffers();
   int ApplyWindow();
   void ApplySampler(int s);
@@ -783,7 +799,7 @@ public:
 // ---------------------------------------------------------------------------------------------
 
 GLSurface::GLSurface(GLDevice *d, int k, int w, int h, int f)
-    : device(d), kind(k), refs(1), width(w), height(h), format(f), renderbuffer(0), samples(0), fbo(0), texture(nullptr) {
+    : device(d), kind(k), refs(1), width(w), height(h), format(f), renderbuffer(0), samples(0), stored(false), fbo(0), texture(nullptr) {
   if (kind == SURF_SYSTEM) pixels.assign((Sys_GfxLevelBytes(f, w, h) + 3) / 4, 0);
 }
 
@@ -809,9 +825,6 @@ GLTexture::GLTexture(GLDevice *d, int t, int w, int h, int lv, int f, uint32_t u
   memset(fbos, 0, sizeof fbos);
   data.resize((size_t)(Faces() * levels));
   lockFlags.assign(data.size(), 0);
-  if (pool == SYS_GFX_POOL_SYSTEM)
-    for (int face = 0; face < Faces(); face++)
-      for (int l = 0; l < levels; l++) data[(size_t)(face * levels + l)].assign(LevelBytes(l), 0);
 }
 
 // Uploads and reads keep the texture binding of unit 0 as the drawing code left it.
@@ -1007,6 +1020,8 @@ void *GLTexture::Lock(int level, int face, uint32_t flags, int *pitch) {
     if (!device || !id || !device->Current()) return nullptr;
     data[at].assign(LevelBytes(level), 0);
     if (!(flags & SYS_GFX_LOCK_DISCARD)) Download(level, face, data[at].data());
+  } else {
+    SystemLevel(level, face);
   }
   lockFlags[at] = flags | 0x80000000u;
   if (pitch) *pitch = Sys_GfxRowBytes(format, Side(width, level));
@@ -1112,7 +1127,7 @@ int GLQuery::Release() {
 
 GLDevice::GLDevice(GLGfx *a, int ordinal, SDL_Window *w, SDL_GLContext c, const SysGfxPresent &p)
     : api(a), adapter(ordinal), window(w), context(c), present(p), inScene(false), backFbo(0), backColour(0),
-      frontFbo(0), frontColour(0), vertexArray(0), shownInBack(false), depthClearValid(false), depthClearFbo(0),
+      frontFbo(0), frontColour(0), vertexArray(0), backStored(false), shownInBack(false), depthClearValid(false), depthClearFbo(0),
       depthClearRect{0, 0, 0, 0}, depthClearZ(0.0f), straight(false), straightRefused(false), keepPictures(true),
       windowClip(false), windowDrawn(false), windowColoured(false), windowDepthBits(0), windowAlphaDiffers(false),
       windowDepthFloat(false), windowDepth(nullptr), windowDepthOn(false), back(nullptr), target(nullptr), depth(nullptr),
@@ -1223,6 +1238,7 @@ bool GLDevice::MakeBuffers(char *why, size_t whySize) {
   glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColour);
   const bool backOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  backStored = true;
   bool frontOk = true;
   if (samples > 0) {
     glGenFramebuffers(1, &frontFbo);
@@ -1263,6 +1279,37 @@ bool GLDevice::MakeBuffers(char *why, size_t whySize) {
   BindTarget();
   ApplyViewport();
   return glGetError() == GL_NO_ERROR;
+}
+
+bool GLDevice::StoreBack() {
+  if (backStored) return true;
+  glGenRenderbuffers(1, &backColour);
+  glBindRenderbuffer(GL_RENDERBUFFER, backColour);
+  glRenderbufferStorage(GL_RENDERBUFFER, ColourInternal(present.backFormat), present.width, present.height);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColour);
+  backStored = true;
+  return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void GLDevice::DropBackStore() {
+  // Only a back buffer the window stands for, holding no picture, can go without.
+  if (!backStored || !straight || frontFbo || shownInBack) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+  glDeleteRenderbuffers(1, &backColour);
+  backColour = 0;
+  backStored = false;
+}
+
+bool GLDevice::StoreDepth(GLSurface *s) {
+  if (!s || s->stored) return true;
+  glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, s->samples, DepthInternal(s->format), s->width, s->height);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  s->stored = glGetError() == GL_NO_ERROR;
+  return s->stored;
 }
 
 void GLDevice::WindowColoured(bool whole) {
@@ -1330,6 +1377,8 @@ bool GLDevice::WindowHoldsDepth(const GLSurface *s) const {
 
 void GLDevice::LeaveWindow() {
   if (!straight) return;
+  StoreBack();
+  StoreDepth(windowDepth);
   // What the frame drew so far goes on in the back buffer, turned over to its rows (a kept
   // picture the frame has not drawn over is there already). Depth goes along where the
   // formats are the same; a float surface the window's fixed point stood for keeps what it
@@ -1373,6 +1422,7 @@ void GLDevice::DropBuffers() {
   if (backColour) glDeleteRenderbuffers(1, &backColour);
   if (frontColour) glDeleteRenderbuffers(1, &frontColour);
   backFbo = frontFbo = backColour = frontColour = 0;
+  backStored = false;
 }
 
 int GLDevice::ApplyWindow() {
@@ -1469,8 +1519,9 @@ int GLDevice::Present() {
   if (straight) {
     // The picture is in the window already. Kept, it is copied off before the swap leaves the
     // window's back buffer undefined.
-    if (keepPictures) CopyTurnedOver(0, backFbo, GL_COLOR_BUFFER_BIT);
-    shownInBack = keepPictures;
+    if (keepPictures && StoreBack()) CopyTurnedOver(0, backFbo, GL_COLOR_BUFFER_BIT);
+    shownInBack = keepPictures && backStored;
+    if (!shownInBack) DropBackStore();
     SDL_GL_SwapWindow(window);
     windowDrawn = windowColoured = false;
     // A window that changed size no longer holds the back buffer: the next frames are drawn
@@ -1625,17 +1676,15 @@ int GLDevice::CreateDepthSurface(int width, int height, int format, int msType, 
   if (!out || width <= 0 || height <= 0) return SYS_GFX_INVALID_CALL;
   if (!internal || msType == SYS_GFX_MULTISAMPLE_NONMASKABLE) return SYS_GFX_NOT_AVAILABLE;
   if (!Current()) return SYS_GFX_FAIL;
+  // Its pixels come when a framebuffer of the device's own first holds it (StoreDepth); what
+  // OpenGL would refuse then is refused here.
+  GLint largest = 0, mostSamples = 0;
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+  glGetIntegerv(GL_MAX_SAMPLES, &mostSamples);
+  if (width > largest || height > largest || (msType >= 2 && msType > mostSamples)) return SYS_GFX_OUT_OF_MEMORY;
   GLSurface *s = new GLSurface(this, SURF_DEPTH, width, height, format);
   s->samples = msType >= 2 ? msType : 0;
   glGenRenderbuffers(1, &s->renderbuffer);
-  glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, msType >= 2 ? msType : 0, internal, width, height);
-  glBindRenderbuffer(GL_RENDERBUFFER, 0);
-  if (glGetError() != GL_NO_ERROR) {
-    glDeleteRenderbuffers(1, &s->renderbuffer);
-    delete s;
-    return SYS_GFX_OUT_OF_MEMORY;
-  }
   surfaces.push_back(s);
   *out = s;
   return SYS_GFX_OK;
@@ -1685,6 +1734,7 @@ int GLDevice::SetDepthSurface(SysGfxSurface *surface) {
     // what the window holds goes to the back buffer and the surface, and stays there.
     if (target == back || (s && s == windowDepth)) LeaveWindow();
   }
+  if (s && !StoreDepth(s)) return SYS_GFX_OUT_OF_MEMORY;
   BindTarget();
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, s ? s->renderbuffer : 0);
   if (s && glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -1746,8 +1796,13 @@ int GLDevice::UpdateTexture(SysGfxTexture *source, SysGfxTexture *destination) {
       s->type != d->type || s->width != d->width || s->height != d->height || s->format != d->format)
     return SYS_GFX_INVALID_CALL;
   if (!Current()) return SYS_GFX_FAIL;
+  std::vector<uint8_t> zeros;
   for (int face = 0; face < s->Faces(); face++)
-    for (int l = 0; l < s->levels && l < d->levels; l++) d->Upload(l, face, s->data[(size_t)(face * s->levels + l)].data());
+    for (int l = 0; l < s->levels && l < d->levels; l++) {
+      const std::vector<uint8_t> &level = s->data[(size_t)(face * s->levels + l)];
+      if (level.empty()) zeros.assign(s->LevelBytes(l), 0);  // never written: zeros go up
+      d->Upload(l, face, level.empty() ? zeros.data() : level.data());
+    }
   return glGetError() == GL_NO_ERROR ? SYS_GFX_OK : SYS_GFX_FAIL;
 }
 
@@ -1849,7 +1904,7 @@ int GLDevice::ReadTarget(SysGfxTexture *source, int face, SysGfxTexture *destina
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     // Row 0 of a target is the top of its picture, as the system copy keeps it.
-    glReadPixels(0, 0, s->width, s->height, pf.format, pf.type, d->data[(size_t)(d->Faces() > 1 ? face * d->levels : 0)].data());
+    glReadPixels(0, 0, s->width, s->height, pf.format, pf.type, d->SystemLevel(0, d->Faces() > 1 ? face : 0).data());
   }
   glDeleteFramebuffers(1, &fbo);
   BindTarget();
@@ -1865,7 +1920,7 @@ int GLDevice::ReadTexture(SysGfxTexture *source, int level, int face, SysGfxText
     return SYS_GFX_INVALID_CALL;
   if (s->type == SYS_GFX_RESOURCE_VOLUME) return SYS_GFX_NOT_AVAILABLE;
   if (!Current()) return SYS_GFX_FAIL;
-  std::vector<uint8_t> &to = d->data[(size_t)(face * d->levels + level)];
+  std::vector<uint8_t> &to = d->SystemLevel(level, face);
   if (to.size() != s->LevelBytes(level)) return SYS_GFX_INVALID_CALL;
   while (glGetError() != GL_NO_ERROR) {}
   s->Download(level, face, to.data());
@@ -1875,31 +1930,44 @@ int GLDevice::ReadTexture(SysGfxTexture *source, int level, int face, SysGfxText
 // ---------------------------------------------------------------------------------------------
 // Buffers, programs, declarations and draws
 
-int GLBuffer::Lock(uint32_t offset, uint32_t size, uint32_t lockFlags, void **data) {
+int GLBuffer::Lock(uint32_t offset, uint32_t length, uint32_t lockFlags, void **data) {
   if (data) *data = nullptr;
-  if (offset == 0 && size == 0) size = (uint32_t)bytes.size();
-  if (!data || locked || offset > bytes.size() || size > bytes.size() - offset) return SYS_GFX_INVALID_CALL;
+  if (offset == 0 && length == 0) length = size;
+  if (!data || locked || offset > size || length > size - offset) return SYS_GFX_INVALID_CALL;
   if (!device) return SYS_GFX_DEVICE_LOST;
-  locked = true;
-  discard = (lockFlags & SYS_GFX_LOCK_DISCARD) != 0;
-  readOnly = (lockFlags & SYS_GFX_LOCK_READONLY) != 0;
-  lockOffset = offset;
-  lockSize = size;
-  *data = bytes.data() + offset;
+  if (length == 0) {
+    // Nothing to map: the caller writes nothing there.
+    static uint8_t nothing;
+    locked = true;
+    mapped = false;
+    *data = &nothing;
+    return SYS_GFX_OK;
+  }
+  if (!device->Current()) return SYS_GFX_FAIL;
+  GLbitfield access = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT;
+  if (lockFlags & SYS_GFX_LOCK_READONLY) access = GL_MAP_READ_BIT;
+  else if (lockFlags & SYS_GFX_LOCK_DISCARD) access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+  else if (lockFlags & SYS_GFX_LOCK_NOOVERWRITE) access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+  glBindBuffer(GL_COPY_WRITE_BUFFER, id);
+  void *p = glMapBufferRange(GL_COPY_WRITE_BUFFER, (GLintptr)offset, (GLsizeiptr)length, access);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  if (!p) return SYS_GFX_FAIL;
+  locked = mapped = true;
+  *data = p;
   return SYS_GFX_OK;
 }
 
 int GLBuffer::Unlock() {
   if (!locked) return SYS_GFX_INVALID_CALL;
   locked = false;
-  if (readOnly || lockSize == 0) return SYS_GFX_OK;
+  if (!mapped) return SYS_GFX_OK;
+  mapped = false;
   if (!device || !device->Current()) return SYS_GFX_FAIL;
   glBindBuffer(GL_COPY_WRITE_BUFFER, id);
-  // A discarded buffer starts a fresh store, so the draws still reading the old one do not wait.
-  if (discard) glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)bytes.size(), bytes.data(), GL_DYNAMIC_DRAW);
-  else glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset, lockSize, bytes.data() + lockOffset);
+  // False when the store was lost while mapped (the bytes are undefined then).
+  const bool kept = glUnmapBuffer(GL_COPY_WRITE_BUFFER) == GL_TRUE;
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-  return SYS_GFX_OK;
+  return kept ? SYS_GFX_OK : SYS_GFX_FAIL;
 }
 
 int GLBuffer::Release() {
@@ -2287,7 +2355,7 @@ int GLDevice::DrawIndexed(int primitive, int baseVertex, int minIndex, int verte
                           int primitiveCount) {
   const int used = Sys_GfxPrimitiveVertices(primitive, primitiveCount);
   if (used <= 0 || baseVertex < 0 || minIndex < 0 || vertexCount <= 0 || startIndex < 0 || !indexBuffer ||
-      (size_t)(startIndex + used) * 2 > indexBuffer->bytes.size())
+      (size_t)(startIndex + used) * 2 > indexBuffer->size)
     return SYS_GFX_INVALID_CALL;
   // The base vertex moves the arrays' start, so indices stay as the section holds them.
   if (!PrepareDraw(baseVertex)) return SYS_GFX_FAIL;

@@ -10,9 +10,19 @@
 // also name a file or folder about to be created. Returns false when the result does not fit.
 bool Sys_ResolvePath(const char *path, char *out, size_t outSize);
 
-// Forgets cached folder listings (after the program itself creates or removes entries the
-// cache notices by the folder's change time; this is for tests that change folders behind it).
+// Forgets cached folder listings and resolved names (after the program itself creates or
+// removes entries the caches notice by themselves; this is for tests that change folders
+// behind them).
 void Sys_FlushPathCache();
+// How many names were resolved on the disk rather than from memory since the program started
+// (a name is resolved once, and again only after a folder its answer was read from changed,
+// or the working folder did); -1 when names are not kept (the system gives no notification of
+// changes).
+int64_t Sys_NameLookupsOnDisk();
+// Makes `path` (spelt as the system spells it) the working folder; false when the system
+// refuses. The program, its tools and its tests change the working folder only through here,
+// so that no name resolved relative to the old one is answered again.
+bool Sys_ChangeFolder(const char *path);
 
 bool Sys_FileExists(const char *path);     // a regular file (program path form)
 bool Sys_FolderExists(const char *path);   // a folder (program path form)
@@ -49,8 +59,6 @@ bool Sys_SetCharacterLocale(const char *name);
 // The number of this process, as the system gives it.
 int Sys_ProcessId();
 
-// Pins the process to its first allowed processor; false when the system refuses.
-bool Sys_PinToFirstProcessor();
 // Raises the process priority as far as the user may; false when nothing changed.
 bool Sys_RaisePriority();
 

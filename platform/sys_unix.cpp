@@ -1,7 +1,9 @@
 // POSIX side of the operating-system layer.
 #include "platform/sys_public.h"
+#include "platform/sys_names.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -12,17 +14,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <mutex>
-#include <sched.h>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -32,18 +37,188 @@ struct FolderListing {
   std::vector<std::string> names;
 };
 
-std::mutex cacheLock;
+// A name once resolved is answered again without asking the disk, for as long as nothing has
+// changed in a folder the answer was read from. The kernel's change notification on each such
+// folder tells: an entry created, removed, renamed or given other attributes there under a
+// name that was looked up in it (in any case), or the folder itself moved, removed or changed,
+// drops every answer at the next lookup (the notification is queued by the call that made the
+// change, so the next look always sees it; changes to other names of a busy folder such as
+// /tmp drop nothing). Answers for names relative to the working folder hold only while it
+// stays the working folder. A folder on a file system that others may change from elsewhere (a
+// network or user-space one) is not watched: names read from it are looked up on the disk every
+// time, as they are when the system gives no notification at all.
+struct NameAnswer {
+  std::string resolved;    // what Sys_ResolvePath answers
+  bool absent = false;     // a component is missing from its folder's listing: nothing is there
+  bool realKnown = false;  // real holds the real path
+  std::string real;
+};
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+struct NameCache {
+  int notify = -2;  // the notification descriptor; -2 not made yet, -1 none to be had
+  bool folderKnown = false;
+  uint64_t folderChange = 0;  // the working folder's change the relative answers were made after
+  std::unordered_map<std::string, NameAnswer, NameHash, std::equal_to<>> answers;
+  std::unordered_map<std::string, int> watched;  // folder, as the answers name it -> its watch
+  // For each watch, the names (in capitals) that answers looked up in its folder.
+  std::unordered_map<int, std::unordered_set<std::string>> lookedUp;
+  std::unordered_set<int> remote;  // watches of folders on file systems not watched
+  int64_t diskLookups = 0;
+};
+
+const size_t kMostAnswers = 1 << 16;  // beyond that the cache starts again
+const uint32_t kWatchedChanges =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Counts the changes of the working folder. Every one goes through Sys_ChangeFolder (a source
+// check of the tests keeps every other folder from changing it), and relative answers hold only
+// while the count stays.
+std::atomic<uint64_t> workingFolderChanges{0};
+
+std::mutex cacheLock;  // the listings and the name cache
 std::unordered_map<std::string, FolderListing> listingCache;
+NameCache nameCache;
 
 bool SameTime(const struct timespec &a, const struct timespec &b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+void ForgetAnswers() {
+  nameCache.answers.clear();
+  nameCache.remote.clear();
+  nameCache.watched.clear();  // a watched path may now lead to another folder
+  nameCache.lookedUp.clear();
+  nameCache.folderKnown = false;
+}
+
+// Stands for every name of a folder whose whole listing answers depend on (no file name is
+// empty).
+const std::string kEveryName;
+
+std::string Capitals(std::string_view name) {
+  std::string s(name);
+  for (char &ch : s) ch = (char)toupper((unsigned char)ch);
+  return s;
+}
+
+// Whether a reported change can touch an answer: it concerns a folder answers were read from,
+// and there either the folder itself or an entry under a name they looked up in it.
+bool Touches(const struct inotify_event &e) {
+  if (e.mask & IN_Q_OVERFLOW) return true;  // changes were lost
+  auto folder = nameCache.lookedUp.find(e.wd);
+  if (folder == nameCache.lookedUp.end()) return false;  // no answer depends on it any more
+  if (e.len == 0 || !e.name[0]) return true;
+  return folder->second.count(kEveryName) != 0 || folder->second.count(Capitals(e.name)) != 0;
+}
+
+// File systems whose every change passes through this machine's kernel, so its notification
+// sees them.
+bool LocalFileSystem(const char *folder) {
+  struct statfs fs;
+  if (statfs(folder, &fs) != 0) return false;
+  switch ((uint32_t)fs.f_type) {
+    case 0xEF53u:      // ext2, ext3, ext4
+    case 0x58465342u:  // xfs
+    case 0x9123683Eu:  // btrfs
+    case 0x01021994u:  // tmpfs
+    case 0x858458F6u:  // ramfs
+    case 0x794C7630u:  // overlayfs
+    case 0xF2F52010u:  // f2fs
+    case 0x2FC12FC1u:  // zfs
+    case 0xCA451A4Eu:  // bcachefs
+    case 0x52654973u:  // reiserfs
+    case 0x3153464Au:  // jfs
+    case 0x4D44u:      // fat
+    case 0x2011BAB0u:  // exfat
+    case 0x7366746Eu:  // ntfs3
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the cache may answer now: there is notification, every change it reported since the
+// last look has dropped the answers, and for a relative name the working folder is the one the
+// answers were made in.
+bool CacheUsable(bool relative) {
+  NameCache &c = nameCache;
+  if (c.notify == -2) c.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (c.notify < 0) return false;
+  alignas(struct inotify_event) char events[4096];
+  bool changed = false;
+  for (;;) {
+    const ssize_t got = read(c.notify, events, sizeof events);
+    if (got > 0) {
+      for (ssize_t at = 0; at < got && !changed;) {
+        const struct inotify_event *e = reinterpret_cast<const struct inotify_event *>(events + at);
+        changed = Touches(*e);
+        at += (ssize_t)(sizeof *e + e->len);
+      }
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno != EAGAIN) {
+      // The descriptor is gone (closed behind our back): no more answers from memory.
+      c.notify = -1;
+      ForgetAnswers();
+      return false;
+    }
+    break;
+  }
+  if (changed) ForgetAnswers();
+  if (relative) {
+    const uint64_t change = workingFolderChanges.load();
+    if (!c.folderKnown || change != c.folderChange) {
+      ForgetAnswers();
+      c.folderKnown = true;
+      c.folderChange = change;
+    }
+  }
+  return true;
+}
+
+// Watches a folder an answer is read from for changes to `name` there. A change is seen only
+// once the folder is watched: a folder watched anew is read again before its answer is kept
+// (WATCHED_NEW). WATCH_FAILED when it cannot be watched (then the answer is not kept).
+enum WatchResult { WATCH_FAILED, WATCHED_BEFORE, WATCHED_NEW };
+
+WatchResult Watch(const std::string &folder, std::string_view name) {
+  NameCache &c = nameCache;
+  const std::string &f = folder.empty() ? std::string(".") : folder;
+  auto known = c.watched.find(f);
+  WatchResult result = WATCHED_BEFORE;
+  int watch = known != c.watched.end() ? known->second : -1;
+  if (watch < 0) {
+    watch = inotify_add_watch(c.notify, f.c_str(), kWatchedChanges);
+    if (watch < 0) return WATCH_FAILED;
+    if (c.remote.count(watch) || !LocalFileSystem(f.c_str())) {
+      c.remote.insert(watch);
+      return WATCH_FAILED;
+    }
+    c.watched.emplace(f, watch);
+    result = WATCHED_NEW;
+  }
+  c.lookedUp[watch].insert(Capitals(name));
+  return result;
+}
+
+// What one lookup found out, and whether it may be kept.
+struct Lookup {
+  bool watching = false;  // the cache is usable: folders are watched before they are read
+  bool keep = false;      // every folder the answer depends on is watched
+};
+
 // The names in a folder, read through a buffer on the stack: a folder written to is listed
 // anew at the next lookup in it, and a listing handle would be a fresh allocation each time.
-void ListNames(const char *folder, std::vector<std::string> &names) {
+// False when the folder cannot be read.
+bool ListNames(const char *folder, std::vector<std::string> &names) {
   const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   alignas(struct dirent64) char buffer[8192];
   for (;;) {
     const ssize_t got = getdents64(fd, buffer, sizeof buffer);
@@ -55,25 +230,51 @@ void ListNames(const char *folder, std::vector<std::string> &names) {
     }
   }
   close(fd);
+  return true;
 }
 
 // The entries of folder `dir` whose names equal `name` without regard to case: the one spelt
 // exactly first, then the others in ascending byte order, so that the choice never depends on
-// the order the system lists them in. The listing is cached until the folder changes.
-void FindInFolder(const std::string &dir, const std::string &name, std::vector<std::string> &found) {
+// the order the system lists them in. The listing is cached until the folder changes. *listed:
+// whether the folder could be read.
+void FindInFolder(const std::string &dir, const std::string &name, std::vector<std::string> &found, Lookup &look,
+                  bool *listed = nullptr) {
   found.clear();
+  if (listed) *listed = false;
   const std::string folder = dir.empty() ? "." : dir;
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  std::lock_guard<std::mutex> hold(cacheLock);
-  auto it = listingCache.find(folder);
-  if (it == listingCache.end() || !SameTime(it->second.changed, st.st_ctim)) {
+  struct stat st {};
+  auto it = listingCache.end();
+  // A watched folder whose every change would have dropped the answers still has the listing
+  // kept of it, without a look at its change time.
+  auto watched = look.watching ? nameCache.watched.find(folder) : nameCache.watched.end();
+  if (watched != nameCache.watched.end()) {
+    auto names = nameCache.lookedUp.find(watched->second);
+    if (names != nameCache.lookedUp.end() && names->second.count(kEveryName)) it = listingCache.find(folder);
+  }
+  if (it == listingCache.end()) {
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // its parent's listing says so
+    if (look.watching) {
+      // The answer depends on the whole listing from now on.
+      const WatchResult w = Watch(folder, kEveryName);
+      if (w == WATCH_FAILED) look.keep = false;
+      // Watched only from now on: the listing is read after that. (A listing kept from before
+      // could miss a change made within the clock tick of the change time it was kept with.)
+      if (w == WATCHED_NEW) listingCache.erase(folder);
+    }
+    it = listingCache.find(folder);
+    if (it != listingCache.end() && !SameTime(it->second.changed, st.st_ctim)) it = listingCache.end();
+  }
+  if (it == listingCache.end()) {
     FolderListing listing;
     listing.changed = st.st_ctim;
-    ListNames(folder.c_str(), listing.names);
+    if (!ListNames(folder.c_str(), listing.names)) {
+      look.keep = false;
+      return;
+    }
     std::sort(listing.names.begin(), listing.names.end());
     it = listingCache.insert_or_assign(folder, std::move(listing)).first;
   }
+  if (listed) *listed = true;
   bool exact = false;
   for (const std::string &n : it->second.names) {
     if (n == name)
@@ -95,37 +296,28 @@ std::string Join(const std::string &dir, const std::string &name) {
 // hide a sibling in another case that has it). `budget` bounds the tries, so a tree full of
 // names differing only in case cannot make a lookup slow.
 bool FindWhole(const std::string &dir, const std::vector<std::string> &components, size_t i, std::string &out,
-               int &budget) {
+               int &budget, Lookup &look) {
   if (i == components.size()) {
     out = dir;
     return true;
   }
   const std::string &comp = components[i];
-  if (comp == "." || comp == "..") return FindWhole(Join(dir, comp), components, i + 1, out, budget);
+  if (comp == "." || comp == "..") return FindWhole(Join(dir, comp), components, i + 1, out, budget, look);
   std::vector<std::string> candidates;
-  FindInFolder(dir, comp, candidates);
+  FindInFolder(dir, comp, candidates, look);
   for (const std::string &c : candidates) {
     if (--budget < 0) return false;
-    if (FindWhole(Join(dir, c), components, i + 1, out, budget)) return true;
+    if (FindWhole(Join(dir, c), components, i + 1, out, budget, look)) return true;
   }
   return false;
 }
 
-bool StatPath(const char *path, struct stat &st) {
-  char real[PATH_MAX];
-  if (!Sys_ResolvePath(path, real, sizeof real)) return false;
-  return stat(real, &st) == 0;
-}
-
-}  // namespace
-
-namespace {
-
 // The path as written, with "/" between its components and a leading "/" kept, into out when it
 // names something that exists: most paths the program opens are spelt as they are on the disk,
-// and every file the program touches passes here, so this answer costs one stat and no
-// allocation. False when the path does not exist as written (or is too long for the buffer).
-bool ExistsAsWritten(const char *path, char *out, size_t outSize) {
+// so this answer costs one stat and no allocation. False when the path does not exist as
+// written (or is too long for the buffer). With the cache watching, every folder on the way is
+// watched first; look.keep says whether all of them are.
+bool ExistsAsWritten(const char *path, char *out, size_t outSize, Lookup &look) {
   char joined[PATH_MAX];
   size_t len = 0;
   const char *p = path;
@@ -134,6 +326,8 @@ bool ExistsAsWritten(const char *path, char *out, size_t outSize) {
     while (*p == '/' || *p == '\\') ++p;
   }
   bool any = false, trailing = false;
+  uint16_t ends[PATH_MAX / 2];  // where each component ends in joined
+  size_t count = 0;
   while (*p) {
     const char *end = p;
     while (*end && *end != '/' && *end != '\\') ++end;
@@ -141,6 +335,7 @@ bool ExistsAsWritten(const char *path, char *out, size_t outSize) {
       const size_t n = (size_t)(end - p);
       const bool slash = any;  // a root "/" is there already, and the first component needs none
       if (len + slash + n + 2 > sizeof joined) return false;  // room for a trailing "/" too
+      ends[count++] = (uint16_t)(len + slash + n);
       if (slash) joined[len++] = '/';
       memcpy(joined + len, p, n);
       len += n;
@@ -154,18 +349,33 @@ bool ExistsAsWritten(const char *path, char *out, size_t outSize) {
   joined[len] = 0;
   struct stat st;
   if (stat(joined, &st) != 0) return false;
+  // It exists: the folder of each component is watched for that name, and when one is watched
+  // only from now on, the path is looked at again.
+  bool watched = look.watching, fresh = false;
+  for (size_t i = 0; watched && i < count; i++) {
+    const size_t from = i == 0 ? (joined[0] == '/' ? 1 : 0) : ends[i - 1] + 1;
+    const WatchResult w = Watch(std::string(joined, i == 0 ? from : ends[i - 1]),
+                                std::string_view(joined + from, ends[i] - from));
+    watched = w != WATCH_FAILED;
+    fresh = fresh || w == WATCHED_NEW;
+  }
+  if (watched && fresh && stat(joined, &st) != 0) watched = false;
   if (trailing) joined[len++] = '/';
   joined[len] = 0;
   if (len + 1 > outSize) return false;
   memcpy(out, joined, len + 1);
+  look.keep = watched;
   return true;
 }
 
-}  // namespace
-
-bool Sys_ResolvePath(const char *path, char *out, size_t outSize) {
-  if (!path || !out || outSize == 0) return false;
-  if (ExistsAsWritten(path, out, outSize)) return true;
+// Resolves a name on the disk (see Sys_ResolvePath).
+void ResolveOnDisk(const char *path, NameAnswer &answer, Lookup &look) {
+  char written[PATH_MAX];
+  if (ExistsAsWritten(path, written, sizeof written, look)) {
+    answer.resolved = written;
+    return;
+  }
+  look.keep = look.watching;  // from here on only the folders listed below count
   std::string root;
   const char *p = path;
   if (*p == '/') {
@@ -190,8 +400,9 @@ bool Sys_ResolvePath(const char *path, char *out, size_t outSize) {
   for (const std::string &comp : components) result = Join(result, comp);
   struct stat st;
   const bool asWritten = !components.empty() && result.size() + 2 >= PATH_MAX && stat(result.c_str(), &st) == 0;
+  if (asWritten) look.keep = false;  // too long to be watched component by component
   int budget = 256;
-  if (!asWritten && !FindWhole(root, components, 0, result, budget)) {
+  if (!asWritten && !FindWhole(root, components, 0, result, budget, look)) {
     // Nothing of that spelling exists in full: each component that exists is taken in its
     // preferred spelling, and from the first one missing on the rest are kept as written, so
     // the result can name a file or folder about to be created.
@@ -201,24 +412,127 @@ bool Sys_ResolvePath(const char *path, char *out, size_t outSize) {
     for (const std::string &comp : components) {
       std::string found = comp;
       if (exists && comp != "." && comp != "..") {
-        FindInFolder(result, comp, candidates);
-        if (candidates.empty())
+        bool listed = false;
+        FindInFolder(result, comp, candidates, look, &listed);
+        if (candidates.empty()) {
           exists = false;
-        else
+          // Missing from a folder that could be read: nothing of that name is there.
+          answer.absent = listed;
+        } else {
           found = candidates.front();
+        }
       }
       result = Join(result, found);
     }
   }
   if (trailing && !result.empty() && result.back() != '/') result += '/';
-  if (result.size() + 1 > outSize) return false;
-  memcpy(out, result.c_str(), result.size() + 1);
+  answer.resolved = std::move(result);
+}
+
+// The answer for a name, from memory or from the disk (then kept when it may be). Called under
+// cacheLock; the answer it points to lasts until the lock is let go (`scratch` holds one that
+// is not kept).
+NameAnswer &Answer(const char *path, NameAnswer &scratch, bool *kept = nullptr) {
+  Lookup look;
+  look.watching = CacheUsable(path[0] != '/');
+  if (look.watching) {
+    auto it = nameCache.answers.find(std::string_view(path));
+    if (it != nameCache.answers.end()) {
+      if (kept) *kept = true;
+      return it->second;
+    }
+  }
+  nameCache.diskLookups++;
+  scratch = NameAnswer();
+  ResolveOnDisk(path, scratch, look);
+  if (look.watching && look.keep && nameCache.answers.size() >= kMostAnswers) {
+    // Full: the cache starts again (with what this lookup watched, so this answer is not kept).
+    ForgetAnswers();
+  } else if (look.watching && look.keep) {
+    if (kept) *kept = true;
+    return nameCache.answers.emplace(path, std::move(scratch)).first->second;
+  }
+  if (kept) *kept = false;
+  return scratch;
+}
+
+bool CopyOut(const std::string &s, char *out, size_t outSize) {
+  if (s.size() + 1 > outSize) return false;
+  memcpy(out, s.c_str(), s.size() + 1);
   return true;
+}
+
+bool StatPath(const char *path, struct stat &st) {
+  char real[PATH_MAX];
+  bool absent = false;
+  if (!Sys_ResolveName(path, real, sizeof real, &absent) || absent) return false;
+  return stat(real, &st) == 0;
+}
+
+}  // namespace
+
+bool Sys_ResolveName(const char *path, char *out, size_t outSize, bool *absent) {
+  if (absent) *absent = false;
+  if (!path || !out || outSize == 0) return false;
+  std::lock_guard<std::mutex> hold(cacheLock);
+  NameAnswer scratch;
+  const NameAnswer &a = Answer(path, scratch);
+  if (absent) *absent = a.absent;
+  return CopyOut(a.resolved, out, outSize);
+}
+
+bool Sys_ResolvePath(const char *path, char *out, size_t outSize) { return Sys_ResolveName(path, out, outSize, nullptr); }
+
+bool Sys_RealPath(const char *path, char *out, size_t outSize) {
+  if (!path || !out || outSize == 0) return false;
+  if (!*path) path = ".";
+  std::lock_guard<std::mutex> hold(cacheLock);
+  NameAnswer scratch;
+  bool kept = false;
+  NameAnswer &a = Answer(path, scratch, &kept);
+  if (a.absent) return false;
+  if (a.realKnown) return CopyOut(a.real, out, outSize);
+  if (a.resolved.size() + 1 > PATH_MAX) return false;
+  char real[PATH_MAX];
+  if (!realpath(a.resolved.c_str(), real)) return false;
+  if (kept) {
+    // The real path stays right while no folder on it changes: each is watched, and when one
+    // was not watched before the path was read, it is read again now that all are.
+    bool fresh = false, watched = true;
+    for (char *slash = real; watched && (slash = strchr(slash, '/')) != nullptr; ++slash) {
+      const std::string folder(real, slash == real ? 1 : (size_t)(slash - real));
+      const char *next = strchr(slash + 1, '/');
+      const std::string_view name(slash + 1, next ? (size_t)(next - slash - 1) : strlen(slash + 1));
+      const WatchResult w = Watch(folder, name);
+      fresh = fresh || w == WATCHED_NEW;
+      watched = w != WATCH_FAILED;
+    }
+    char again[PATH_MAX];
+    if (watched && (!fresh || (realpath(a.resolved.c_str(), again) && strcmp(again, real) == 0))) {
+      a.real = real;
+      a.realKnown = true;
+    }
+  }
+  return CopyOut(real, out, outSize);
+}
+
+bool Sys_ChangeFolder(const char *path) {
+  // Nothing here locks or allocates: a child between fork and exec may call it.
+  if (!path || chdir(path) != 0) return false;
+  workingFolderChanges++;
+  return true;
+}
+
+int64_t Sys_NameLookupsOnDisk() {
+  std::lock_guard<std::mutex> hold(cacheLock);
+  if (nameCache.notify == -2) nameCache.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  return nameCache.notify < 0 ? -1 : nameCache.diskLookups;
 }
 
 void Sys_FlushPathCache() {
   std::lock_guard<std::mutex> hold(cacheLock);
   listingCache.clear();
+  ForgetAnswers();
 }
 
 bool Sys_FileExists(const char *path) {
@@ -337,21 +651,6 @@ void Sys_LocaleId(char out[5]) {
 bool Sys_SetCharacterLocale(const char *name) { return name && setlocale(LC_CTYPE, name) != nullptr; }
 
 int Sys_ProcessId() { return (int)getpid(); }
-
-bool Sys_PinToFirstProcessor() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &allowed)) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      return sched_setaffinity(0, sizeof one, &one) == 0;
-    }
-  }
-  return false;
-}
 
 bool Sys_RaisePriority() {
   // Unprivileged users may not go below 0; try the strongest value first.

@@ -1,5 +1,6 @@
 // The device renderer's geometry: vertex and index buffers on the device, the four pools, the
 // upload of mesh sections and the binding of their streams.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -602,6 +603,16 @@ int DeviceRenderer::PrepareMesh(Mesh *mesh) {
   if (IsLost(device)) return 0;
   const bool movable = mesh->instance && (mesh->instance->flags & INSTANCE_MOVABLE);
   const uint32_t key = (uint32_t)(uintptr_t)mesh;
+  // A movable mesh's buffers are its own: they hold what its sections need and no more (a
+  // car's lamp of 30 vertices would otherwise take a whole ring of the dynamic pool's size).
+  int meshVertices[2] = {0, 0}, meshIndices = 0;  // world, world bump
+  if (movable && !(mesh->flags & MESH_DEFORMABLE))
+    for (int i = 0; i < mesh->sectionCount; i++) {
+      const MeshSection &s = mesh->sections[i];
+      if (s.vertexBuffer) continue;
+      meshVertices[(s.flags & SECTION_BUMP_LAYOUT) ? 1 : 0] += s.vertexCount;
+      meshIndices += s.indexCount;
+    }
   for (int i = 0; i < mesh->sectionCount; i++) {
     MeshSection &s = mesh->sections[i];
     const uint32_t kind = (s.flags & SECTION_BUMP_LAYOUT) ? STREAMKIND_WORLD_BUMP : STREAMKIND_WORLD;
@@ -646,16 +657,18 @@ int DeviceRenderer::PrepareMesh(Mesh *mesh) {
           if (s.indexBuffer) UnlockIndexBuffer(s.indexBuffer);
         }
       } else {
-        int result = AllocStaticVertices(nullptr, dynamicUnit, s.vertexCount, kind, &s.vertexBuffer, &s.firstVertex, key, 1);
+        const int meshVertexUnit = std::max(meshVertices[kind == STREAMKIND_WORLD_BUMP ? 1 : 0], 1);
+        const int meshIndexUnit = std::max(meshIndices, 1);
+        int result = AllocStaticVertices(nullptr, meshVertexUnit, s.vertexCount, kind, &s.vertexBuffer, &s.firstVertex, key, 1);
         if (result != 0) {
           EvictTextureCache(0);
-          result = AllocStaticVertices(nullptr, dynamicUnit, s.vertexCount, kind, &s.vertexBuffer, &s.firstVertex, key, 1);
+          result = AllocStaticVertices(nullptr, meshVertexUnit, s.vertexCount, kind, &s.vertexBuffer, &s.firstVertex, key, 1);
         }
         if (result == 0) {
-          result = AllocStaticIndices(&dynamicIndexPool, dynamicUnit, s.indexCount, &s.indexBuffer, &s.firstIndex, key, 1);
+          result = AllocStaticIndices(&dynamicIndexPool, meshIndexUnit, s.indexCount, &s.indexBuffer, &s.firstIndex, key, 1);
           if (result != 0) {
             EvictTextureCache(0);
-            result = AllocStaticIndices(&dynamicIndexPool, dynamicUnit, s.indexCount, &s.indexBuffer, &s.firstIndex, key, 1);
+            result = AllocStaticIndices(&dynamicIndexPool, meshIndexUnit, s.indexCount, &s.indexBuffer, &s.firstIndex, key, 1);
           }
         }
         if (result != 0) return 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "characters/pitmarshal.h"
+#include "engine/list.h"
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/setupmanager.h"
@@ -30,6 +31,7 @@ void CallProbes::Reset() {
   memset(moveToStart, 0, sizeof moveToStart);
   memset(resultsWritten, 0, sizeof resultsWritten);
   gridOrdersApplied = gridOrdersBuilt = 0;
+  noCaseComparisons = listIndexings = 0;
   updatePath = PASS;
   fixedLapDistance = false;
   lapDistance = 0.0f;
@@ -202,6 +204,19 @@ void __real__ZN4ktrn4Slot12ResetVehicleEb(Slot *, bool);
 void __wrap__ZN4ktrn4Slot12ResetVehicleEb(Slot *self, bool full) {
   probes.Log("Slot::ResetVehicle " + std::to_string(self->slotIndex) + (full ? " full" : ""));
   __real__ZN4ktrn4Slot12ResetVehicleEb(self, full);
+}
+
+// Name comparisons and list walks by index: a count of them tells linear work from quadratic.
+int __real__Z13CompareNoCasePKcS0_(const char *, const char *);
+int __wrap__Z13CompareNoCasePKcS0_(const char *a, const char *b) {
+  ++probes.noCaseComparisons;
+  return __real__Z13CompareNoCasePKcS0_(a, b);
+}
+
+void *__real__ZNK7PtrList6ItemAtEi(const PtrList *, int32_t);
+void *__wrap__ZNK7PtrList6ItemAtEi(const PtrList *self, int32_t index) {
+  ++probes.listIndexings;
+  return __real__ZNK7PtrList6ItemAtEi(self, index);
 }
 
 }  // extern "C"

@@ -27,6 +27,8 @@ struct CallProbes {
   int resultsWritten[17];
   int gridOrdersApplied;          // NetComm::ApplyGridOrder
   int gridOrdersBuilt;            // NetComm::BuildGridOrder
+  long noCaseComparisons;         // CompareNoCase, from outside the engine's own sources
+  long listIndexings;             // PtrList::ItemAt, the same
   // Fixed answers; all zero (the program answers itself) before the first Reset too. (The
   // session's role is a test's own: tests/app/test_session_role.h.)
   int updatePath;                 // PASS, or Driver::UpdatePath answers NO or YES

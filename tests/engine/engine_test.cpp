@@ -21,6 +21,7 @@
 #include "engine/scene/transform.h"
 #include "platform/sys_files.h"
 #include "tests/scratch_test.h"
+#include "platform/sys_public.h"
 
 namespace fs = std::filesystem;
 
@@ -162,12 +163,12 @@ TEST_F(EngineTest, CreatesAndDestroysWithTheBaseRenderer) {
   const MasPackItem item = {"EXTRA.GFX", gfx.data(), (uint32_t)gfx.size()};
   ASSERT_EQ(WriteMasFile((dir / "gfx.zek").string().c_str(), &item, 1, false), 0);
   const fs::path before = fs::current_path();
-  fs::current_path(dir);
+  ASSERT_TRUE(Sys_ChangeFolder(dir.c_str()));
   settings.SetConfigDir(".\\");
   settings.SetConfigFile("gfx.zek");
   settings.flags |= ENGINE_SHADER_FILES;
   const int created = CreateEngine(&engine, settings);
-  fs::current_path(before);
+  ASSERT_TRUE(Sys_ChangeFolder(before.c_str()));
   ASSERT_EQ(created, 0) << LastMessage();
   ASSERT_NE(renderer, nullptr);
   EXPECT_NE(renderer->FindShader("EXTRA", 1), nullptr);
@@ -449,9 +450,9 @@ TEST_F(EngineTest, AFolderNamedLikeTheFileIsPassedOver) {
   Create();
   struct Back {
     fs::path here = fs::current_path();
-    ~Back() { fs::current_path(here); }
+    ~Back() { Sys_ChangeFolder(here.c_str()); }
   } back;
-  fs::current_path(dir);
+  ASSERT_TRUE(Sys_ChangeFolder(dir.c_str()));
   fs::create_directories(dir / "OnlyFirst.txt");
   fs::create_directories(dir / "pack.mas");
   const char text[] = "archived";

@@ -25,11 +25,11 @@ protected:
     oldCwd = std::filesystem::current_path();
     folder = MakeScratchFolder("zek_rbdesc");
     ASSERT_FALSE(folder.empty());
-    std::filesystem::current_path(folder);  // the error log goes to the current folder
+    ASSERT_TRUE(Sys_ChangeFolder(folder.c_str()));  // the error log goes to the current folder
     Sys_FlushPathCache();
   }
   void TearDown() override {
-    std::filesystem::current_path(oldCwd);
+    Sys_ChangeFolder(oldCwd.c_str());
     std::filesystem::remove_all(folder);
     Sys_FlushPathCache();
   }

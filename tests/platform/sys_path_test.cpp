@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/sys_files.h"
 #include "platform/sys_public.h"
@@ -63,6 +67,89 @@ TEST_F(PathTest, SeesFoldersCreatedAfterALookup) {
   EXPECT_FALSE(Sys_FolderExists((base + "userdata\\Later").c_str()));
   EXPECT_TRUE(Sys_MakeFolder((base + "userdata\\Later").c_str()));
   EXPECT_TRUE(Sys_FolderExists((base + "USERDATA\\LATER").c_str()));
+}
+
+// A name is resolved on the disk once and answered from memory after that; but whatever changes
+// on the disk between two looks (made here with plain system calls, behind the program's back)
+// is seen at the second look: no name is answered from before the change.
+TEST_F(PathTest, NamesResolveOnceAndAChangeOnDiskIsSeenAtTheNextLook) {
+  if (Sys_NameLookupsOnDisk() < 0) GTEST_SKIP() << "no notification of changes here: names are not kept";
+  const std::string base = dir.string() + "/";
+  const std::string trace = base + "userdata\\log\\trace.txt";
+  char real[PATH_MAX];
+  auto Real = [&](const std::string &p) { return Sys_RealPath(p.c_str(), real, sizeof real) ? std::string(real) : "-"; };
+  auto Exists = [&](const std::string &p) { return Sys_FileExists(p.c_str()); };
+  const std::string realBase = Real(base);
+  ASSERT_NE(realBase, "-");
+
+  EXPECT_EQ(Resolve(trace), base + "UserData/Log/Trace.TXT");
+  EXPECT_FALSE(Exists(base + "userdata/log/new.txt"));
+  EXPECT_EQ(Real(trace), realBase + "/UserData/Log/Trace.TXT");
+  const int64_t looked = Sys_NameLookupsOnDisk();
+  for (int again = 0; again < 3; again++) {
+    EXPECT_EQ(Resolve(trace), base + "UserData/Log/Trace.TXT");
+    EXPECT_TRUE(Exists(trace));
+    EXPECT_FALSE(Exists(base + "userdata/log/new.txt"));
+    EXPECT_EQ(Real(trace), realBase + "/UserData/Log/Trace.TXT");
+  }
+  EXPECT_EQ(Sys_NameLookupsOnDisk(), looked) << "names resolved once were resolved on the disk again";
+
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  std::ofstream(dir / "a" / "x.dat") << "a";
+  std::ofstream(dir / "b" / "x.dat") << "b";
+  fs::create_symlink("a", dir / "Data");
+  fs::create_symlink("target.dat", dir / "late.dat");
+  EXPECT_EQ(Real(base + "data/X.DAT"), realBase + "/a/x.dat");
+  EXPECT_FALSE(Exists(base + "LATE.DAT"));
+  struct Change {
+    const char *what;
+    std::function<void()> make;
+    std::function<void()> check;
+  } changes[] = {
+      {"the file renamed in another case", [&] { ASSERT_EQ(rename((dir / "UserData/Log/Trace.TXT").c_str(), (dir / "UserData/Log/TRACE.txt").c_str()), 0); },
+       [&] { EXPECT_EQ(Resolve(trace), base + "UserData/Log/TRACE.txt"); }},
+      {"the exact spelling made beside it", [&] { std::ofstream(dir / "UserData/Log/trace.txt") << "y"; },
+       [&] { EXPECT_EQ(Resolve(trace), base + "UserData/Log/trace.txt"); }},
+      {"its folder renamed", [&] { ASSERT_EQ(rename((dir / "UserData/Log").c_str(), (dir / "UserData/LOG").c_str()), 0); },
+       [&] {
+         EXPECT_EQ(Resolve(trace), base + "UserData/LOG/trace.txt");
+         EXPECT_EQ(Real(trace), realBase + "/UserData/LOG/trace.txt");
+       }},
+      {"the file removed", [&] { ASSERT_EQ(unlink((dir / "UserData/LOG/trace.txt").c_str()), 0); },
+       [&] { EXPECT_EQ(Resolve(trace), base + "UserData/LOG/TRACE.txt"); }},
+      {"every spelling removed", [&] { ASSERT_EQ(unlink((dir / "UserData/LOG/TRACE.txt").c_str()), 0); },
+       [&] {
+         EXPECT_FALSE(Exists(trace));
+         EXPECT_FALSE(Sys_PathExists(trace.c_str()));
+         EXPECT_EQ(Real(trace), "-");
+       }},
+      {"a missing name made in another case", [&] { std::ofstream(dir / "UserData/LOG/NEW.TXT") << "n"; },
+       [&] { EXPECT_TRUE(Exists(base + "userdata/log/new.txt")); }},
+      {"a link led elsewhere", [&] {
+         fs::create_symlink("b", dir / "Data.new");
+         ASSERT_EQ(rename((dir / "Data.new").c_str(), (dir / "Data").c_str()), 0);
+       },
+       [&] { EXPECT_EQ(Real(base + "data/X.DAT"), realBase + "/b/x.dat"); }},
+      {"what a link leads to made", [&] { std::ofstream(dir / "target.dat") << "t"; },
+       [&] { EXPECT_TRUE(Exists(base + "LATE.DAT")); }},
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    c.check();
+  }
+
+  // A relative name answers for the working folder it is looked up in.
+  char home[PATH_MAX];
+  ASSERT_NE(getcwd(home, sizeof home), nullptr);
+  std::ofstream(dir / "a" / "Only.A") << "a";
+  std::ofstream(dir / "b" / "ONLY.a") << "b";
+  ASSERT_TRUE(Sys_ChangeFolder((dir / "a").c_str()));
+  EXPECT_EQ(Resolve("only.a"), "Only.A");
+  ASSERT_TRUE(Sys_ChangeFolder((dir / "b").c_str()));
+  EXPECT_EQ(Resolve("only.a"), "ONLY.a");
+  ASSERT_TRUE(Sys_ChangeFolder(home));
 }
 
 TEST_F(PathTest, RefusesAResultThatDoesNotFit) {

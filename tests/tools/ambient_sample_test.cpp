@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/scene/scene.h"
+#include "platform/sys_public.h"
 #include "presentation/vidman.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -59,9 +60,9 @@ TEST(SampleAmbientSounds, TheTrackPlacesItsSourcesAndTheCrowdAndAnnouncerAreHear
   // The scene names its archive from the content's folder, as the game runs there.
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  ASSERT_EQ(chdir(data.c_str()), 0);
+  ASSERT_TRUE(Sys_ChangeFolder(data.c_str()));
   const int loaded = track.Load("GameData/Locations/Nuerburgring/GPNuerburgring.TRK", why, sizeof why);
-  ASSERT_EQ(chdir(here), 0);
+  ASSERT_TRUE(Sys_ChangeFolder(here));
   ASSERT_EQ(loaded, 0) << why;
   Scene *const savedScene = vidMan.scene;
   vidMan.scene = track.scene;

@@ -16,6 +16,7 @@
 #include "tests/tools/tool_run.h"
 #include "tools/zektool/drivesession.h"
 #include "vehicle/slot.h"
+#include "platform/sys_public.h"
 
 using namespace ktrn;
 
@@ -40,8 +41,7 @@ protected:
     fs::copy(ZEK_DATA_DIR, P("data"), fs::copy_options::recursive);
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::current_path(before, ec);
+    Sys_ChangeFolder(before.c_str());
     ToolRunTest::TearDown();
   }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gamesetup/vehicledatabase.h"
+#include "platform/sys_public.h"
 #include "presentation/vidman.h"
 #include "race/driverstrategy.h"
 #include "race/pitaction.h"
@@ -85,13 +86,13 @@ protected:
   void CheckOwnContent() {
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(dir.c_str()));
     sums.assign(DATA_CHECK_FILE_COUNT, DataFileSum{nullptr, 0, false});
     for (int i = 0; i < DATA_CHECK_FILE_COUNT; ++i) {
       sums[size_t(i)].path = VehicleDatabase::DataCheckPath(i);
       sums[size_t(i)].known = VehicleDatabase::DataCheckSum(i, &sums[size_t(i)].checksum);
     }
-    ASSERT_EQ(chdir(here), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(here));
     for (const DataFileSum &s : sums) ASSERT_TRUE(s.known) << s.path;
     table = DataFileTable{sums.data(), int(sums.size())};
   }

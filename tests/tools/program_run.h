@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys_public.h"
 #include "tests/test_files.h"
 
 extern char **environ;
@@ -87,7 +88,7 @@ public:
       const int i = open(in.c_str(), O_RDONLY);
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (i < 0 || o < 0 || e < 0 || chdir(dir.c_str()) != 0) _exit(127);
+      if (i < 0 || o < 0 || e < 0 || !Sys_ChangeFolder(dir.c_str())) _exit(127);
       dup2(i, 0);
       dup2(o, 1);
       dup2(e, 2);

@@ -57,7 +57,7 @@ protected:
     std::error_code ec;
     before = fs::current_path(ec);
     fs::copy(ZEK_DATA_DIR, P("data"), fs::copy_options::recursive);
-    fs::current_path(P("data"));
+    ASSERT_TRUE(Sys_ChangeFolder(P("data").c_str()));
     Sys_FlushPathCache();
     config.SetDefaults();
     if (Sys_FileExists("Config.ini")) {
@@ -133,8 +133,7 @@ protected:
     vehicleDatabase.Clear();
     gameDatabase.Clear();
     config.SetDefaults();
-    std::error_code ec;
-    fs::current_path(before, ec);
+    Sys_ChangeFolder(before.c_str());
     ToolRunTest::TearDown();
   }
 

@@ -1,6 +1,7 @@
 #include "tools/zektool/drivesession.h"
 
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -93,9 +94,7 @@ Scene *DriveSession::TrackSceneOf() const { return track ? track->scene : nullpt
 
 int DriveSession::Load(const char *folder, const char *layout, int count, uint32_t seed) {
   if (count < 1 || count > MAX_CARS) return Fail("--cars takes 1 to 16, not %s%s", std::to_string(count).c_str());
-  std::error_code ec;
-  std::filesystem::current_path(folder, ec);
-  if (ec) return Fail("cannot enter %s: %s", folder, ec.message().c_str());
+  if (!Sys_ChangeFolder(folder)) return Fail("cannot enter %s: %s", folder, strerror(errno));
   Sys_FlushPathCache();
   config.SetDefaults();
   if (Sys_FileExists("Config.ini") && !config.Read("Config.ini")) return Fail("cannot read %s/Config.ini%s", folder);

@@ -374,8 +374,7 @@ bool WriteServerHeightCaches(const TrackSpec &track, const std::string &outDir) 
   const std::filesystem::path back = std::filesystem::current_path(ec);
   if (ec) return false;
   // The track names its archive from the game's folder: the scene is loaded from there.
-  std::filesystem::current_path(outDir.empty() ? "." : outDir, ec);
-  if (ec) {
+  if (!Sys_ChangeFolder(outDir.empty() ? "." : outDir.c_str())) {
     fprintf(stderr, "zektool: cannot enter %s\n", outDir.c_str());
     return false;
   }
@@ -404,9 +403,9 @@ bool WriteServerHeightCaches(const TrackSpec &track, const std::string &outDir) 
       break;
     }
   }
-  std::filesystem::current_path(back, ec);
+  const bool returned = Sys_ChangeFolder(back.c_str());
   Sys_FlushPathCache();
-  return ok && !ec;
+  return ok && returned;
 }
 
 std::vector<unsigned char> ClassBadge(int width, int height) {

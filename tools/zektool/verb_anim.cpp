@@ -1,5 +1,6 @@
 // zektool anim: the animation kit's files as the kit reads them, and one pose of an actor.
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,9 +234,7 @@ int Ani(int argc, char **argv) {
     const std::filesystem::path given = std::filesystem::absolute(f, ec);
     where.emplace_back(given.parent_path().string(), given.filename().string());
   }
-  std::error_code ec;
-  std::filesystem::current_path(dir, ec);
-  if (ec) return ZekFail("cannot enter %s: %s", dir.c_str(), ec.message().c_str());
+  if (!Sys_ChangeFolder(dir.c_str())) return ZekFail("cannot enter %s: %s", dir.c_str(), strerror(errno));
   Sys_FlushPathCache();
   config.SetDefaults();
   if (Sys_FileExists("Config.ini") && !config.Read("Config.ini")) return ZekFail("cannot read %s/Config.ini", dir.c_str());

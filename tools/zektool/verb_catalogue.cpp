@@ -1,6 +1,7 @@
 // zektool vehicles, tracks and checksums: the game's catalogue as the program builds it in a
 // data folder (the vehicle table, the races, the start-up check of the shipped data files),
 // so content can be checked without starting the game.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +25,8 @@ using namespace ktrn;
 // Runs in the data folder as the program would: its Config.ini when it has one, else the
 // defaults.
 bool EnterDataFolder(const char *folder) {
-  std::error_code ec;
-  std::filesystem::current_path(folder, ec);
-  if (ec) {
-    ZekFail("cannot enter %s: %s", folder, ec.message().c_str());
+  if (!Sys_ChangeFolder(folder)) {
+    ZekFail("cannot enter %s: %s", folder, strerror(errno));
     return false;
   }
   Sys_FlushPathCache();

@@ -237,7 +237,7 @@ public:
       ZekFail("%s", script->error);
       return false;
     }
-    if (chdir(dir) != 0) {
+    if (!Sys_ChangeFolder(dir)) {
       ZekFail("cannot enter %s", dir);
       return false;
     }

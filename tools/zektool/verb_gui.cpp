@@ -23,6 +23,7 @@
 #include "gui/screenbox.h"
 #include "input/hwinput.h"
 #include "input/inputscript.h"
+#include "platform/sys_public.h"
 #include "presentation/vidman.h"
 #include "platform/sys_files.h"
 #include "platform/sys_window.h"
@@ -54,7 +55,7 @@ int SurfaceInfo(int argc, char **argv) {
     first = 4;
   }
   if (first >= argc) return ZekFail("usage: zektool gui surface [--dir DIR] FILE...");
-  if (dir && chdir(dir) != 0) return ZekFail("cannot enter %s", dir);
+  if (dir && !Sys_ChangeFolder(dir)) return ZekFail("cannot enter %s", dir);
   GuiToolEngine tool;
   if (!tool.Start(800, 600, false)) {
     tool.Stop();

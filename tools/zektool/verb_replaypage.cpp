@@ -56,7 +56,7 @@ int VerbReplayPage(int argc, char **argv) {
       ok = false;
     if (!ok) return ZekFail("bad option %s\n%s", argv[i], kUsage);
   }
-  if (chdir(dir) != 0) return ZekFail("cannot enter %s", dir);
+  if (!Sys_ChangeFolder(dir)) return ZekFail("cannot enter %s", dir);
   Sys_FlushPathCache();
   ktrn::config.SetDefaults();
   ktrn::config.Read();

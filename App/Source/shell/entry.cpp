@@ -169,8 +169,9 @@ void StartUp(const char *commandLine) {
   weather.ParseCommandLine(commandLine);
   ParseDrawWords(commandLine, &vidMan.grabFrame, &vidMan.endFrame);
   if (seeded) randomSource.Seed(seed);
-  // All timing of the program assumes one processor.
-  Sys_PinToFirstProcessor();
+  // The process keeps every processor it was given: the monotonic clock is one clock on
+  // every processor here, and the renderer's, the sound's and the network's threads each need
+  // a processor of their own beside the game's.
 }
 
 void UseContentRoots() {

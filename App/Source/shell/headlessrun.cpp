@@ -13,6 +13,7 @@
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
+#include "platform/sys_public.h"
 
 namespace ktrn {
 
@@ -71,8 +72,7 @@ int HeadlessRun::Run(const char *folder, const char *commandLine) {
   std::error_code ec;
   const std::filesystem::path caller = std::filesystem::current_path(ec);
   if (ec) return 1;
-  std::filesystem::current_path(folder, ec);
-  if (ec) return 1;
+  if (!Sys_ChangeFolder(folder)) return 1;
   ranOnce = true;
 
   Phases phases{*this, std::chrono::steady_clock::now(), std::clock()};
@@ -87,7 +87,7 @@ int HeadlessRun::Run(const char *folder, const char *commandLine) {
   game.pollFrontEnd = poll;
   current = nullptr;
 
-  std::filesystem::current_path(caller, ec);
+  Sys_ChangeFolder(caller.c_str());
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "sound/audiosample.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "engine/crand.h"
@@ -41,14 +42,14 @@ int AudioSample::Load() {
   std::lock_guard<std::recursive_mutex> hold(device->lock);
   if (!data) {
     if (name.IsEmpty() && index == -1 && id == -1) return 1;
-    if (!name.IsEmpty()) {
-      for (int i = 0; i < device->samples.Count(); ++i) {
-        AudioSample *other = static_cast<AudioSample *>(device->samples.ItemAt(i));
-        if (other != this && other->data && CompareNoCase(other->name.Get(), name.Get()) == 0) {
-          data = other->data;
-          data->refs++;
-          break;
-        }
+    // Names are alike when CompareNoCase finds them equal: byte by byte in capitals.
+    std::string key(name.Get());
+    for (char &c : key) c = (char)toupper((unsigned char)c);
+    if (!key.empty()) {
+      auto found = device->sharedData.find(key);
+      if (found != device->sharedData.end()) {
+        data = found->second;
+        data->refs++;
       }
     }
     if (!data) {
@@ -61,6 +62,10 @@ int AudioSample::Load() {
         delete made;
         return 1;
       }
+      if (!key.empty()) {
+        made->key = key;
+        device->sharedData[key] = made;
+      }
       data = made;
     }
   }
@@ -71,7 +76,13 @@ int AudioSample::Load() {
 
 void AudioSample::ReleaseData() {
   if (!data) return;
-  if (--data->refs <= 0) delete data;
+  if (--data->refs <= 0) {
+    if (device && !data->key.empty()) {
+      auto listed = device->sharedData.find(data->key);
+      if (listed != device->sharedData.end() && listed->second == data) device->sharedData.erase(listed);
+    }
+    delete data;
+  }
   data = nullptr;
 }
 

@@ -3,6 +3,8 @@
 // axis, Doppler shift and the device's pitch scale. Samples of the same file share one decoded
 // copy. Created only by the device.
 #pragma once
+#include <string>
+
 #include "engine/str.h"
 #include "sound/audiodecoder.h"
 
@@ -22,6 +24,7 @@ enum AudioSampleFlags {
 struct SampleData {
   DecodedSound sound;
   int refs;
+  std::string key;  // the name in capitals under which the device lists it; empty: not listed
 };
 
 class AudioSample {

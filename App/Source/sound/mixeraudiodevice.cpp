@@ -70,6 +70,7 @@ MixerAudioDevice::~MixerAudioDevice() {
   searchFolders.Clear();
   streams.Clear();
   samples.Clear();
+  sharedData.clear();
 }
 
 int MixerAudioDevice::RateForQuality(int q) {

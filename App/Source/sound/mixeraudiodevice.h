@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "engine/list.h"
 #include "engine/scene/videostream.h"
@@ -22,6 +24,7 @@ struct SysAudioOutput;
 namespace ktrn {
 
 class WavWriter;
+struct SampleData;
 
 // The prefix of the pseudo names through which bank entries and packed files are opened.
 extern const char kSoundPseudoPrefix[];  // four backslashes
@@ -29,6 +32,9 @@ extern const char kSoundPseudoPrefix[];  // four backslashes
 class MixerAudioDevice : public AudioDevice, public VideoSoundSink {
 public:
   PtrList samples;          // AudioSample, not owned
+  // The decoded data of the samples loaded by name, by the name in capitals: a sample of a
+  // name already loaded shares that copy, found in one look however many samples there are.
+  std::unordered_map<std::string, SampleData *> sharedData;
   PtrList streams;          // AudioStream, not owned
   StringList searchFolders;
   PtrList banks;            // SoundBank, owned

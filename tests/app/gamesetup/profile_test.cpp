@@ -19,6 +19,7 @@
 #include "engine/datatree.h"
 #include "gamesetup/dictionary.h"
 #include "gamesetup/plrfile.h"
+#include "platform/sys_public.h"
 #include "shell/config.h"
 #include "tests/test_files.h"
 
@@ -524,7 +525,7 @@ TEST(PlayerFile, ReadOnlyInstallStillMakesAndSavesAProfile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0 || chdir(install.c_str()) != 0) _exit(2);
+    if (setgid(65534) != 0 || setuid(65534) != 0 || !Sys_ChangeFolder(install.c_str())) _exit(2);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     config.SetDefaults();
     if (!config.Read() || !config.userMode) _exit(3);

@@ -105,7 +105,7 @@ protected:
     ScratchFolderTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(getcwd(savedFolder, sizeof savedFolder), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(dir.c_str()));
     Sys_FlushPathCache();
     exitCalls = exitCode = 0;
     savedExit = ktrn::guiExit;
@@ -128,7 +128,7 @@ protected:
     }
     if (savedExit) ktrn::guiExit = savedExit;
     if (savedFolder[0]) {
-      EXPECT_EQ(chdir(savedFolder), 0);
+      EXPECT_TRUE(Sys_ChangeFolder(savedFolder));
     }
     ScratchFolderTest::TearDown();
   }

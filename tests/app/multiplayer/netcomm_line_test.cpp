@@ -7,6 +7,7 @@
 #include <string>
 
 #include "multiplayer/netcomm.h"
+#include "platform/sys_public.h"
 #include "shell/config.h"
 #include "shell/trace.h"
 #include "tests/test_files.h"
@@ -222,7 +223,7 @@ TEST_F(PleviFile, MissingLongLinkedAndForeignFilesAreRefused) {
 TEST_F(PleviFile, LauncherSwitchesNeedAGoodFile) {
   char cwd[1024];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(folder.c_str()), 0);
+  ASSERT_TRUE(Sys_ChangeFolder(folder.c_str()));
   NetComm net;
   net.ReadCommandLine("-JoinPlevi");
   EXPECT_FALSE(net.IsLauncherJoinOrHost()) << "no file";
@@ -235,7 +236,7 @@ TEST_F(PleviFile, LauncherSwitchesNeedAGoodFile) {
   EXPECT_TRUE(net.IsLauncherJoinOrHost());
   EXPECT_TRUE(net.IsLauncherHost());
   EXPECT_FALSE(net.IsAutoHost()) << "only the first of the start switches counts";
-  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_TRUE(Sys_ChangeFolder(cwd));
 }
 
 }  // namespace

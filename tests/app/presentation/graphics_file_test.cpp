@@ -40,7 +40,7 @@ protected:
   void SetUp() override {
     ScratchFolderTest::SetUp();
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(dir.c_str()));
     Sys_FlushPathCache();
     config.SetDefaults();
     playerFile.highDetailWheels.ResetToDefault();
@@ -59,7 +59,7 @@ protected:
     vehicleDatabase.entries[0].graphicsFile.Assign("");
     vehicleDatabase.count = 0;
     if (previous[0]) {
-      EXPECT_EQ(chdir(previous), 0);
+      EXPECT_TRUE(Sys_ChangeFolder(previous));
     }
     ScratchFolderTest::TearDown();
   }

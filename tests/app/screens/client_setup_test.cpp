@@ -15,6 +15,7 @@
 #include "gamesetup/career.h"
 #include "gui/attributeset.h"
 #include "gui/options.h"
+#include "platform/sys_public.h"
 #include "records/sessiondesc.h"
 #include "screens/appguimanager.h"
 #include "screens/careerstats.h"
@@ -168,7 +169,7 @@ protected:
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     keptCwd = cwd;
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(dir.c_str()));
     keptSeason = playerFile.seasonFolder.Get();
     std::filesystem::create_directories("T");
     std::filesystem::create_directories("S");
@@ -193,7 +194,7 @@ protected:
     trackDatabase.Clear();
     trackDatabase.room = TRACK_TABLE_ROOM;
     playerFile.seasonFolder.Set(keptSeason.c_str());
-    ASSERT_EQ(chdir(keptCwd.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(keptCwd.c_str()));
     ScratchFolderTest::TearDown();
   }
 };

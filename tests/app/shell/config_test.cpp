@@ -12,6 +12,7 @@
 
 #include "engine/cipher.h"
 #include "engine/datafile.h"
+#include "platform/sys_public.h"
 #include "tests/app/shell/shell_fixture.h"
 
 using namespace ktrn;
@@ -510,7 +511,7 @@ TEST(ConfigUserMode, TheNamedConfigurationIsReadFromAReadOnlyInstall) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    if (chdir(install.c_str()) != 0) _exit(2);
+    if (!Sys_ChangeFolder(install.c_str())) _exit(2);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     for (int run = 0; run < 2; ++run) {  // the second start reads the user's copy
       config.SetDefaults();
@@ -572,7 +573,7 @@ TEST(ConfigUserMode, UserFoldersComeWholeOrNotAtAll) {
     const pid_t child = fork();
     if (child == 0) {
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-      if (chdir(i.root.c_str()) != 0) _exit(2);
+      if (!Sys_ChangeFolder(i.root.c_str())) _exit(2);
       setenv("XDG_DATA_HOME", i.home.c_str(), 1);
       config.SetDefaults();
       config.ParseCommandLine("");

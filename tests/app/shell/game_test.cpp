@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/cipher.h"
@@ -468,6 +472,34 @@ TEST_F(StartUpTest, EachComponentReadsItsOwnSwitches) {
   EXPECT_FALSE(netComm.IsDedicatedServer());
   EXPECT_FLOAT_EQ(game.saveStateVersion, kSaveStateVersion);
   EXPECT_EQ(game.authority, 3);
+}
+
+// The processors a thread of this process may run on, as the system lists them in its status.
+std::string AllowedProcessors(const std::string &status) {
+  std::ifstream in(status);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Cpus_allowed_list:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 18));
+  return "";
+}
+
+TEST_F(StartUpTest, TheProcessKeepsEveryProcessorItWasGiven) {
+  cpu_set_t given;
+  ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+  if (CPU_COUNT(&given) < 2) GTEST_SKIP() << "this process may use one processor only: a pin would not show";
+  const std::string start = AllowedProcessors("/proc/thread-self/status");
+  ASSERT_FALSE(start.empty());
+  StartUp("NOPLAYER config=Start.ini");
+  std::string later;
+  std::thread([&] { later = AllowedProcessors("/proc/thread-self/status"); }).join();
+  EXPECT_EQ(later, start) << "a thread started afterwards is held to fewer processors";
+  int threads = 0;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string list = AllowedProcessors(task.path().string() + "/status");
+    if (list.empty()) continue;  // the thread ended meanwhile
+    ++threads;
+    EXPECT_EQ(list, start) << "thread " << task.path().filename().string();
+  }
+  EXPECT_GE(threads, 1);
 }
 
 TEST_F(StartUpTest, ProfileAndSessionSwitches) {

@@ -24,7 +24,7 @@ protected:
     ScratchFolderTest::SetUp();
     if (HasFatalFailure()) return;
     folder = dir.string();
-    ASSERT_EQ(chdir(folder.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(folder.c_str()));
     Sys_FlushPathCache();
     ktrn::trace.Close();
     ktrn::config.SetDefaults();
@@ -33,7 +33,7 @@ protected:
   void TearDown() override {
     ktrn::trace.Close();
     ktrn::config.SetDefaults();
-    ASSERT_EQ(chdir(oldCwd.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(oldCwd.c_str()));
     ScratchFolderTest::TearDown();
   }
 

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "sound/audiosample.h"
 #include "sound/audiostream.h"
+#include "tests/app/call_probes.h"
 #include "tests/app/sound/sound_testing.h"
 
 using namespace ktrn;
@@ -309,6 +312,47 @@ TEST_F(AudioDeviceTest, SamplesOfOneNameShareTheirData) {
   delete b;
   delete c;
   EXPECT_EQ(device->samples.Count(), 0);
+}
+
+// A car's sounds are hundreds of samples: each load finds a sample of its name already loaded in
+// one look, not by comparing it with every other sample (nor by walking the list to each one).
+// The work of a load (name comparisons and list indexings, counted) does not grow with the
+// samples already there.
+TEST_F(AudioDeviceTest, ManySamplesLoadInLinearWork) {
+  OpenNull();
+  const int count = 400, half = count / 2;
+  const std::string wav = SineWav(11025, 1, 0.01, 441.0, 0.2);
+  for (int i = 0; i < count; i++) Write("s" + std::to_string(i) + ".wav", wav);
+  auto Work = [] { return probes.noCaseComparisons + probes.listIndexings; };
+  std::vector<AudioSample *> first, second;
+  long mark = Work();
+  for (int i = 0; i < half; i++) first.push_back(Sample(("s" + std::to_string(i) + ".wav").c_str()));
+  const long firstHalf = Work() - mark;
+  mark = Work();
+  for (int i = half; i < count; i++) first.push_back(Sample(("s" + std::to_string(i) + ".wav").c_str()));
+  const long secondHalf = Work() - mark;
+  EXPECT_LE(secondHalf, firstHalf + firstHalf / 4 + half) << "loads beside " << half << " samples cost more";
+  // The same names again, in capitals and in the opposite order: every one shares, and finding
+  // what to share costs no more than loading did.
+  mark = Work();
+  for (int i = count; i-- > 0;) second.push_back(Sample(("S" + std::to_string(i) + ".WAV").c_str()));
+  EXPECT_LE(Work() - mark, firstHalf + secondHalf);
+  for (int i = 0; i < count; i++) {
+    ASSERT_NE(first[i]->data, nullptr);
+    EXPECT_EQ(second[count - 1 - i]->data, first[i]->data) << i;
+    EXPECT_EQ(first[i]->data->refs, 2);
+  }
+  // Once every sample of a name is gone, the name loads anew.
+  delete first[0];
+  delete second[count - 1];
+  AudioSample *again = Sample("s0.wav");
+  ASSERT_NE(again->data, nullptr);
+  EXPECT_EQ(again->data->refs, 1);
+  delete again;
+  for (int i = 1; i < count; i++) delete first[i];
+  for (int i = 0; i < count - 1; i++) delete second[i];
+  EXPECT_EQ(device->samples.Count(), 0);
+  EXPECT_TRUE(device->sharedData.empty());
 }
 
 TEST_F(AudioDeviceTest, SamplesAreFoundInTheSearchFoldersOrRefused) {

@@ -71,13 +71,13 @@ protected:
     oldCwd = buf;
     ScratchFolderTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(dir.c_str()));
     Sys_FlushPathCache();
     device = new ktrn::MixerAudioDevice();
   }
   void TearDown() override {
     delete device;
-    ASSERT_EQ(chdir(oldCwd.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(oldCwd.c_str()));
     ScratchFolderTest::TearDown();
   }
   // Opens the device on the null output at a rate (0: by quality) with the master at 1.

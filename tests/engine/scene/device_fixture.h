@@ -13,6 +13,7 @@
 #include "engine/scene/display.h"
 #include "engine/scene/surface.h"
 #include "platform/sys_gfx.h"
+#include "platform/sys_public.h"
 #include "tests/scratch_test.h"
 
 inline SysGfxMode GfxMode(int w, int h, int format, int hz) { return {w, h, format, hz}; }
@@ -36,7 +37,7 @@ protected:
     ScratchFolderTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(getcwd(savedFolder, sizeof savedFolder), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(dir.c_str()));
     desc.adapters.push_back(StandardAdapter());
   }
   void TearDown() override {
@@ -46,7 +47,7 @@ protected:
     engineDeviceRendererFactory = nullptr;
     SetRecordingDescription(nullptr);
     if (savedFolder[0]) {
-      EXPECT_EQ(chdir(savedFolder), 0);
+      EXPECT_TRUE(Sys_ChangeFolder(savedFolder));
     }
     ScratchFolderTest::TearDown();
   }

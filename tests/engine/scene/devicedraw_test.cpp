@@ -159,6 +159,77 @@ TEST_F(DeviceDrawTest, MeshUploadReleaseAndLostDevice) {
   s0.indices = s1.indices = nullptr;
 }
 
+// The meshes of a movable instance (a car's body, tyres, lamps) each get buffers of their own,
+// as large as their sections need: a few dozen vertices do not take a ring of the dynamic
+// pool's size each.
+TEST_F(DeviceDrawTest, MovableMeshBuffersHoldWhatTheMeshNeeds) {
+  Up();
+  if (HasFatalFailure()) return;
+  DeviceRenderer *r = R();
+  Instance car(nullptr, nullptr);
+  car.flags = INSTANCE_MOVABLE;
+  std::vector<uint8_t> world(40 * VERTEX_WORLD_SIZE, 0), bump(40 * VERTEX_BUMP_SIZE, 0);
+  std::vector<uint16_t> indices(120, 0);
+  struct Shape {
+    int sections;
+    int vertices[3];
+    bool bump[3];
+  } shapes[] = {{2, {30, 10, 0}, {false, false, false}}, {3, {4, 20, 6}, {false, true, false}}, {1, {40, 0, 0}, {true, false, false}}};
+  std::vector<Mesh> meshes(3);
+  for (size_t m = 0; m < meshes.size(); m++) {
+    Mesh &mesh = meshes[m];
+    mesh.instance = &car;
+    mesh.sectionCount = shapes[m].sections;
+    mesh.sections = new MeshSection[shapes[m].sections];
+    for (int i = 0; i < mesh.sectionCount; i++) {
+      MeshSection &s = mesh.sections[i];
+      memset(&s, 0, sizeof s);
+      s.flags = shapes[m].bump[i] ? SECTION_WORLD_LAYOUT | SECTION_BUMP_LAYOUT : SECTION_WORLD_LAYOUT;
+      s.vertexCount = shapes[m].vertices[i];
+      s.vertices = shapes[m].bump[i] ? bump.data() : world.data();
+      s.indexCount = 3 * shapes[m].vertices[i];
+      s.indices = indices.data();
+      s.primitiveType = PRIMITIVE_TRIANGLE_LIST;
+      s.primitiveCount = shapes[m].vertices[i];
+      s.mesh = &mesh;
+    }
+    ASSERT_EQ(r->PrepareMesh(&mesh), 1);
+  }
+  r->UnlockBufferPools(0);
+  for (size_t m = 0; m < meshes.size(); m++) {
+    SCOPED_TRACE("mesh " + std::to_string(m));
+    const Mesh &mesh = meshes[m];
+    int world = 0, bumped = 0, indexed = 0;
+    for (int i = 0; i < mesh.sectionCount; i++) {
+      (shapes[m].bump[i] ? bumped : world) += mesh.sections[i].vertexCount;
+      indexed += mesh.sections[i].indexCount;
+    }
+    for (int i = 0; i < mesh.sectionCount; i++) {
+      const MeshSection &s = mesh.sections[i];
+      ASSERT_NE(s.vertexBuffer, nullptr);
+      EXPECT_EQ(s.vertexBuffer->capacity, shapes[m].bump[i] ? bumped : world) << "section " << i;
+      EXPECT_EQ(s.indexBuffer->capacity, indexed) << "section " << i;
+      for (const Mesh &other : meshes) {
+        if (&other == &mesh) continue;
+        EXPECT_NE(s.vertexBuffer, other.sections[0].vertexBuffer) << "shared with another mesh";
+      }
+    }
+  }
+  // Sections of one mesh and one layout share a buffer, one after the other.
+  const Mesh &mixed = meshes[1];
+  EXPECT_EQ(mixed.sections[0].vertexBuffer, mixed.sections[2].vertexBuffer);
+  EXPECT_EQ(mixed.sections[2].firstVertex, 4);
+  EXPECT_NE(mixed.sections[0].vertexBuffer, mixed.sections[1].vertexBuffer);
+  EXPECT_EQ(mixed.sections[1].indexBuffer, mixed.sections[0].indexBuffer);
+  EXPECT_EQ(mixed.sections[1].firstIndex, 12);
+  for (Mesh &mesh : meshes) {
+    r->ReleaseMeshBuffers(&mesh);
+    for (int i = 0; i < mesh.sectionCount; i++) mesh.sections[i].vertices = nullptr, mesh.sections[i].indices = nullptr;
+  }
+  r->CompactBufferPools();
+  EXPECT_TRUE(r->dynamicVertexPool.vertices.empty());
+}
+
 TEST_F(DeviceDrawTest, ShaderLevels) {
   Create();
   if (HasFatalFailure()) return;

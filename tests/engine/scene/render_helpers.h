@@ -17,6 +17,7 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/shader.h"
 #include "engine/scene/view.h"
+#include "platform/sys_public.h"
 #include "tests/engine/scene/scene_helpers.h"
 
 struct DrawRecord {
@@ -84,7 +85,7 @@ protected:
     ScratchFolderTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(dir.c_str()));
     engineDeviceRendererFactory = MakeTraversalRecorder;
     EngineSettings settings;
     settings.flags = ENGINE_NO_SYSINFO;
@@ -104,7 +105,7 @@ protected:
     SetLoadGroups(0xFFFFFFFFu, true);
     SetVisibleGroups(0xFFFFFFFFu, true);
     if (previous[0]) {
-      EXPECT_EQ(chdir(previous), 0);
+      EXPECT_TRUE(Sys_ChangeFolder(previous));
     }
     ScratchFolderTest::TearDown();
   }

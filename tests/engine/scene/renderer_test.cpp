@@ -12,6 +12,7 @@
 #include "engine/scene/renderer.h"
 #include "engine/scene/shader.h"
 #include "tests/test_files.h"
+#include "platform/sys_public.h"
 
 namespace fs = std::filesystem;
 
@@ -44,15 +45,15 @@ TEST(BaseRenderer, ShaderFilesComeFromTheWorkingFolder) {
   for (int i = 0; i < 3; i++) deep /= std::string(100, (char)('a' + i));  // past 255 characters
   ASSERT_TRUE(fs::create_directories(deep));
 
-  fs::current_path(scratch);
+  ASSERT_TRUE(Sys_ChangeFolder(scratch.c_str()));
   Renderer near;
   EXPECT_EQ(std::string(near.shaderDirectory), fs::current_path().string());
   EXPECT_STREQ(near.coreShaderArchive, "CORESHADERS.MAS");
-  fs::current_path(deep);
+  ASSERT_TRUE(Sys_ChangeFolder(deep.c_str()));
   Renderer far;
   EXPECT_STREQ(far.shaderDirectory, ".");
 
-  fs::current_path(before);
+  ASSERT_TRUE(Sys_ChangeFolder(before.c_str()));
   EXPECT_TRUE(RemoveFolder(scratch));
 }
 

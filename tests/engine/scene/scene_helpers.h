@@ -68,7 +68,7 @@ protected:
     ScratchFolderTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(Sys_ChangeFolder(dir.c_str()));
     EngineSettings settings;
     settings.flags = ENGINE_BASE_RENDERER | ENGINE_NO_SYSINFO;
     ASSERT_EQ(CreateEngine(&engine, settings), 0);
@@ -79,7 +79,7 @@ protected:
     }
     SetLoadGroups(0xFFFFFFFFu, true);
     if (previous[0]) {
-      EXPECT_EQ(chdir(previous), 0);
+      EXPECT_TRUE(Sys_ChangeFolder(previous));
     }
     ScratchFolderTest::TearDown();
   }
