@@ -142,12 +142,12 @@ TEST_F(EngineTest, ADamagedCoreShaderArchiveIsNamedWithItsReason) {
   const fs::path before = fs::current_path();
   for (const auto &c : cases) {
     std::ofstream(dir / "gfx.zek", std::ios::binary | std::ios::trunc) << c.bytes;
-    fs::current_path(dir);
+    ASSERT_TRUE(Sys_ChangeFolder(dir.string().c_str()));
     settings.SetConfigDir(".\\");
     settings.SetConfigFile("gfx.zek");
     settings.flags |= ENGINE_SHADER_FILES;
     const int created = CreateEngine(&engine, settings);
-    fs::current_path(before);
+    ASSERT_TRUE(Sys_ChangeFolder(before.string().c_str()));
     EXPECT_NE(created, 0);
     EXPECT_EQ(LastMessage().rfind(c.said, 0), 0u) << LastMessage();
     EXPECT_GT(LastMessage().size(), c.said.size() - 1) << "a reason after the name";
