@@ -507,7 +507,9 @@ TEST_F(FrontEndWindow, EveryClickCountsOnAnIdleAndOnASlowMenu) {
     int counted = 0;
     for (int i = 0; i < 20; i++) {
       const bool onMenu = i % 2 == 0;
-      if (!slow) ASSERT_TRUE(WaitFor("The menus rest until input comes", 60)) << "click " << i << Why();
+      if (!slow) {
+        ASSERT_TRUE(WaitFor("The menus rest until input comes", 60)) << "click " << i << Why();
+      }
       const auto &at = onMenu ? help->second : back->second;
       const int x = at.first * width / 800, y = at.second * height / 600;
       ASSERT_EQ(X("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
