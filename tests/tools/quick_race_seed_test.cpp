@@ -52,10 +52,11 @@ TEST_F(QuickRaceSeed, JustRaceStartsARaceWeekendWithSeededOpponents) {
   Write("race.txt", script);
   const std::string shows = " --show 'setting:Settings Type' --show 'setting:Run Practice1' --show 'setting:Run Qualify'"
                             " --show 'setting:FRACE Weather' --show 'setting:FRACE Race Length' --show "
-                            "'setting:FRACE Opponents'";
-  std::set<std::string> counts;
+                            "'setting:FRACE Opponents' --show 'setting:QUICK Opponents'";
+  // The field is the count the quick race page shows (the player's choice, within what the
+  // track takes), whatever the seed.
   std::string first;
-  for (int seed = 1; seed <= 30; seed++) {
+  for (int seed = 1; seed <= 3; seed++) {
     ASSERT_EQ(Tool("frontend run . --input race.txt --seed " + std::to_string(seed) + shows), 0) << err;
     ASSERT_NE(out.find("page \"PAGES\" \"RACE SETUP_QUICKRACE\" outcome 1\n"), std::string::npos) << out;
     EXPECT_EQ(Shown("Settings Type"), "3") << out;
@@ -63,17 +64,16 @@ TEST_F(QuickRaceSeed, JustRaceStartsARaceWeekendWithSeededOpponents) {
     EXPECT_EQ(Shown("Run Qualify"), "0") << out;
     EXPECT_EQ(Shown("FRACE Weather"), "1") << out;
     EXPECT_NEAR(atof(Shown("FRACE Race Length").c_str()), 0.1, 1e-4) << out;
-    const std::string n = Shown("FRACE Opponents");
-    const int v = atoi(n.c_str());
-    EXPECT_GE(v, 8) << out;
-    EXPECT_LE(v, 13) << out;
-    counts.insert(n);
-    if (seed == 1) first = n;
+    const int chosen = atoi(Shown("QUICK Opponents").c_str());
+    const int raced = atoi(Shown("FRACE Opponents").c_str());
+    EXPECT_GE(raced, 1) << out;
+    EXPECT_LE(raced, chosen) << out;
+    if (seed == 1) {
+      first = Shown("FRACE Opponents");
+    } else {
+      EXPECT_EQ(Shown("FRACE Opponents"), first) << "the same choice, the same field";
+    }
   }
-  EXPECT_GT(counts.size(), 1u) << "the seed changes the draw";
-  // The same seed draws the same count again.
-  ASSERT_EQ(Tool("frontend run . --input race.txt --seed 1" + shows), 0) << err;
-  EXPECT_EQ(Shown("FRACE Opponents"), first);
   EXPECT_EQ(Tool("frontend run . --seed x"), 1);
   EXPECT_NE(err.find("bad option --seed"), std::string::npos) << err;
 }

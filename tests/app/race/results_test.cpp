@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "multiplayer/netcomm.h"
@@ -325,8 +326,11 @@ TEST_F(Results, LinksAndOddThingsInTheResultsFolderAreNotWrittenThrough) {
   fflush(trace.file);
   const std::string log = ReadFileText(folder + "/trace.txt");
   trace.Close();
+  // The results' own line for each refusal (the run's failure line repeats it in its words).
   size_t count = 0;
-  for (size_t at = log.find("was not written"); at != std::string::npos; at = log.find("was not written", at + 1)) ++count;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("The results file") != std::string::npos && line.find("was not written") != std::string::npos) ++count;
   EXPECT_EQ(count, 3u) << log;
   EXPECT_NE(log.find("not a regular file"), std::string::npos) << log;
 }
