@@ -276,7 +276,10 @@ void ChampionshipList::OnPageShow() {
         state = custom && result != 1 && result != 2 ? "Not passed" : "Complete";
       }
       text = Tr(title.c_str());
-      if (*state) text += "\t" + Tr(state);
+      if (*state) {
+        text += '\t';
+        text += Tr(state);
+      }
     } else {
       text = gameName;
     }
