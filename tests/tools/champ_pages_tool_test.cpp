@@ -74,9 +74,10 @@ TEST_F(ChampPagesTool, NewSeasonFromTheMainMenuToTheDriverStandings) {
     at = out.find(page, at);
     ASSERT_NE(at, std::string::npos) << page << "\n" << out;
   }
-  // The championship is listed, chosen and played in championship mode, from the first race
-  // of its "SceneOrder".
-  EXPECT_NE(Shown("Official Championships").find("row 0 font Front Normal \"\\xB3 Sample Cup\" selected"),
+  // The championship is listed (a season not begun: its name alone, in the list's font, with no
+  // status byte before it), chosen and played in championship mode, from the first race of its
+  // "SceneOrder".
+  EXPECT_NE(Shown("Official Championships").find("row 0 font Front List \"Sample Cup\" selected"),
             std::string::npos)
       << out;
   for (const char *line : {"setting GDB \"Championships\\Official\\Cup.gdb\"", "setting Settings Type \"4\"",

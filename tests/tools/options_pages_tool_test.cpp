@@ -67,9 +67,10 @@ TEST_F(OptionPagesTool, DisplayPageAndControlCapture) {
     ASSERT_NE(at, std::string::npos) << p << "\n" << out;
   }
   EXPECT_EQ(out.find("frame 4.2"), std::string::npos) << "F1 leaves the popup waiting\n" << out;
-  // Dust 4 shown by a box of range 0-3 becomes 3; special effects 3 -> 4 leave the particle
-  // details and make the basic display Custom.
-  for (const char *line : {"setting Dust Detail \"3\"", "setting Special FX \"4\"", "setting Skid Detail \"3\"",
+  // Dust 4, past the range 0-3 of its box, stays 4: the page showed it and the player never
+  // touched the box. Special effects 3 -> 4 leave the particle details and make the basic
+  // display Custom.
+  for (const char *line : {"setting Dust Detail \"4\"", "setting Special FX \"4\"", "setting Skid Detail \"3\"",
                            "setting Basic Display \"0\"", "setting Control - Steer Left \"(0, 89)\"",
                            "setting Control - Accelerate \"(0, 89)\"", "setting Basic Controls \"0\""})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;

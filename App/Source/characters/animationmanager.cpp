@@ -95,6 +95,7 @@ GRes AnimationManager::Post() {
 }
 
 void AnimationManager::FreeAll() {
+  generation++;
   // Each object gives back its own actor and motions as it goes; the copy keeps the walk safe.
   std::vector<AnimationObject *> doomed;
   doomed.swap(objects);

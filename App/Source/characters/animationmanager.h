@@ -48,8 +48,14 @@ public:
   void ReleaseActorInstance(AnimationActor **ref);
   void ReleaseMotion(SkeletalMotion **ref);
   bool OwnsActor(const AnimationActor *actor) const;
+  // How many times Post freed everything. An owner that outlives a Post (the car graphics keep
+  // their driver until the next session builds them again) compares it with the count it saw
+  // when it created its items: a later item may sit at a freed one's address, and giving that
+  // back would free what another owner holds.
+  unsigned Generation() const { return generation; }
 
 private:
+  unsigned generation = 0;
   void FreeAll();
 };
 

@@ -101,8 +101,12 @@ AnimController *ShiftController::Clone(AnimActor *other) {
 
 // ---- Driver ----
 
+SteeringAnimation::SteeringAnimation() : animationGeneration(animationManager.Generation()) {}
+
 SteeringAnimation::~SteeringAnimation() {
-  // The manager frees everything at its Post; what it no longer holds is not touched here.
+  // The manager frees everything at its Post: after one, the driver's actors and motions are
+  // gone, and another session's may have taken their addresses. Those are not touched here.
+  if (animationGeneration != animationManager.Generation()) return;
   if (cockpitActor && animationManager.OwnsActor(cockpitActor)) cockpitActor->actor->RemoveAllControllers(true);
   animationManager.ReleaseActorInstance(&cockpitActor);
   animationManager.ReleaseActorInstance(&externalActor);

@@ -54,6 +54,7 @@ enum { DRIVER_VIEW_EXTERNAL = 0, DRIVER_VIEW_COCKPIT = 1 };
 class SteeringAnimation {
 public:
   int viewMode = 0;  // 0 external driver shown, 1 cockpit driver, 2 and 3 neither
+  unsigned animationGeneration = 0;  // the animation manager's when the driver was made
   float steering = 0.0f;
   float throttle = 0.0f, previousThrottle = 0.0f;  // 0.6 x the input
   float brake = 0.0f, previousBrake = 0.0f;
@@ -89,7 +90,7 @@ public:
   char cockpitSteeringFile[32] = "", externalSteeringFile[32] = "";
   char cockpitShiftFile[32] = "", externalShiftFile[32] = "";
 
-  SteeringAnimation() = default;
+  SteeringAnimation();
   virtual ~SteeringAnimation();
   SteeringAnimation(const SteeringAnimation &) = delete;
   SteeringAnimation &operator=(const SteeringAnimation &) = delete;

@@ -171,10 +171,20 @@ int Words(const std::string &s) {
   return words;
 }
 
-// A value that carries its own name: a number with a word ("10 laps"), or a message (a
-// sentence, "No Games Available", or a state with its own ellipsis, "Searching...").
+// Whether the text begins with its own label: a word of three letters or more and a colon,
+// then the value ("setup: GT").
+bool LabelFirst(const std::string &s) {
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos || Words(s.substr(0, colon)) < 1) return false;
+  return !Blank(s.substr(colon + 1));
+}
+
+// A value that carries its own name: a number with a word ("10 laps"), its label before it in
+// the same text ("setup: GT"), or a message (a sentence, "No Games Available", or a state with
+// its own ellipsis, "Searching...").
 bool NamesItself(const GuiTextEntry &e) {
   const std::string &s = e.text;
+  if (LabelFirst(s)) return true;
   const size_t n = s.size();
   // A state written with its own ellipsis ("Searching...") tells what it is, as a sentence does.
   const bool ongoing = !e.shortened && n > 3 && s.compare(n - 3, 3, "...") == 0 && Words(s) >= 1;

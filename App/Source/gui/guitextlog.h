@@ -80,8 +80,8 @@ bool GuiTextValueType(const char *upperType);
 // lines) a text holding a digit, elsewhere any. Its name is a text that is no value: in a list,
 // one of the list's own above it in its column (the list's heading) or a label ending in ':'
 // before it on its line; elsewhere one on its line before it, or just above it over its width. A value holding a digit and a word of three
-// letters or more names itself ("10 laps"), and so does a sentence of two such words or more (a
-// message).
+// letters or more names itself ("10 laps"), and so do a text that begins with its own label and
+// a colon ("setup: GT") and a sentence of two such words or more (a message).
 std::vector<std::string> CheckGuiTexts(const std::vector<GuiTextEntry> &entries);
 
 }  // namespace ktrn

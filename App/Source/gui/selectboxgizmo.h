@@ -26,6 +26,9 @@ public:
 
   SelectBoxRow() = default;
   /*  6 */ int DrawContent(int &top, int &bottom, int &left, int &right) override;
+  // A row changes only through its list, which draws it: whether the list rests is its own
+  // kind's say (a list of restful kind on a still page lets the menus rest).
+  bool Still() override { return true; }
   /* 33 */ int OnPress() override { return 0; }
   /* 34 */ int OnRelease() override { return 0; }
   /* 35 */ int OnHeld() override { return 0; }

@@ -125,6 +125,8 @@ int MultiplayerSettingText::Tick() {
 
 OnlineRulesText::OnlineRulesText(int textId) : TextGizmo(0, 0), id(textId) {
   FillByKind(this, id >= 590 && id <= 598, id == 586 || id == 587, id == 588, id == 589);
+  // Until a room is chosen its rules are unknown: a dash beside the name, not nothing.
+  valueText = "-";
 }
 
 int MultiplayerSettingText::Refresh() {

@@ -324,6 +324,30 @@ TEST_F(Characters, FeetFollowThrottleAndBrake) {
   EXPECT_NEAR(driver.rightPush, 0.6f * 0.6f * 0.05f, 1e-6f);
 }
 
+// A car's driver outlives the session's end (the car graphics keep him until the next session
+// builds them again), but his actors and motions went with the manager's Post. When he goes at
+// last, the next session's actors are left alone, even one that took a freed one's address.
+TEST_F(Characters, DriverOutlivingThePostLeavesTheNextSessionsActorsAlone) {
+  SteeringAnimation *driver = new SteeringAnimation;
+  driver->cockpitActor = ManagedActor({"Bip01", "Bip01 R Hand"});
+  driver->externalSteeringMotion = ManagedSlide("Bip01 R Hand", 2.0f);
+  animationManager.Post();
+  // The next session's: the driver's stale pointers name them, as a reused address would.
+  AnimationActor *next = ManagedActor({"Bip01", "Bip01 L Hand"});
+  SkeletalMotion *motion = ManagedSlide("Bip01 L Hand", 1.0f);
+  driver->cockpitActor = next;
+  driver->externalSteeringMotion = motion;
+  delete driver;
+  EXPECT_TRUE(animationManager.OwnsActor(next));
+  EXPECT_NE(std::find(animationManager.motions.begin(), animationManager.motions.end(), motion),
+            animationManager.motions.end());
+  // A driver of the running session still gives his back early.
+  SteeringAnimation *current = new SteeringAnimation;
+  current->cockpitActor = next;
+  delete current;
+  EXPECT_FALSE(animationManager.OwnsActor(next));
+}
+
 TEST_F(Characters, ManagerStartReadsTheRacesFileOutsideTimeTrials) {
   trackDatabase.Clear();
   trackDatabase.count = 1;

@@ -13,6 +13,7 @@
 #include "gui/gizmo.h"
 #include "gui/guilayer.h"
 #include "gui/guisurface.h"
+#include "gui/selectboxgizmo.h"
 #include "input/hwinput.h"
 #include "presentation/vidman.h"
 #include "tests/app/gui/menu_fixture.h"
@@ -292,6 +293,12 @@ TEST_F(Screens, AStillPageRestsUntilSomethingChanges) {
   EXPECT_EQ(manager->StillFor(), 0.0f);
   b->visible = false;
   EXPECT_GT(framesToRest(710, 500), 0) << "unless it is hidden";
+  // A list of a restful kind rests with its rows (the help's): they change only through it.
+  SelectBoxGizmo list;
+  list.AddRow("Accelerate\tA", nullptr, "", nullptr, false);
+  EXPECT_FALSE(list.Still()) << "a list of a kind that may change by itself";
+  list.restful = true;
+  EXPECT_TRUE(list.Still());
   // Over a gizmo with a tooltip the page rests until the tooltip is due, and is drawn while it
   // fades in.
   a->tooltips[0] = "Tip";

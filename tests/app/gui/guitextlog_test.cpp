@@ -100,6 +100,8 @@ TEST(GuiTextLog, CheckerNamesOverlapsEdgesBoxesAndBareCuts) {
       {"a value under its name", {Text("Weather", 540, 300, 60, 16), Value("Dry", 540, 318)}, {}},
       {"a name after the value", {Value("Dry", 540, 320), Text("Weather", 600, 320, 60, 16)}, {"a value without a name"}},
       {"a value naming itself", {Value("10 laps", 280, 26)}, {}},
+      {"a value after its label in one text", {Value("setup: GT", 20, 434)}, {}},
+      {"a label and no value", {Value("setup:  ", 20, 434)}, {"a value without a name"}},
       {"a message", {Value("No Games Available", 40, 380)}, {}},
       {"a state with its own ellipsis", {Value("Searching...", 40, 380)}, {}},
       {"a temperature alone", {Value("20 C.", 540, 410)}, {"a value without a name"}},
