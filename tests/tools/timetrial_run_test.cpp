@@ -12,6 +12,7 @@
 #include "multiplayer/hotlap.h"
 #include "presentation/particlesystem.h"
 #include "presentation/specialfx.h"
+#include "presentation/vehgraphics.h"
 #include "shell/game.h"
 #include "shell/headlessrun.h"
 #include "tests/tools/headless_session.h"
@@ -92,6 +93,15 @@ TEST_F(TimeTrialRun, TheComputersBestLapDrivesAsTheGhostAndTakesItsLap) {
   EXPECT_EQ(w.ghostLapsLast, w.ghostLapsFirst + 1) << "the ghost took its lap at the line";
   ASSERT_GT(w.racelinePoints, 10u);
   EXPECT_GE(w.racelinePieces, 10) << "the raceline's strip reaches the sample's raceline system";
+  // The ghost's car went with its session's scene. A later session whose scene is made at the
+  // old one's address, as the allocator often does, loads its next car into slot 1 and clears
+  // what the slot held first: a car still pointing into the old scene would be destroyed again.
+  VehGraphics &ghost = slots[1].vehicle.graphics;
+  EXPECT_EQ(ghost.root.instance, nullptr) << "the ghost's car outlived its scene";
+  EXPECT_EQ(ghost.scene, nullptr);
+  SetCarScene(ghost.scene);
+  ghost.Clear();
+  SetCarScene(nullptr);
 }
 
 }  // namespace

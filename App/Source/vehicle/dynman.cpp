@@ -165,6 +165,15 @@ GRes DynMan::Post() {
   TRACE(2, "Entered DynMan::Post()");
   for (int s = 0; s < safetyCarCount; ++s) slots[SAFETY_CAR_SLOT].Clear();
   for (int i = 0; i < usedCount && i < FIELD_SLOT_COUNT; ++i) order[i]->Clear();
+  // A car loaded beside the field (the time trial's ghost) goes with it: its instances live in
+  // the session's scene, and a slot still holding them after the scene is gone would destroy
+  // whatever a later scene put at the same address when its next car loads.
+  for (int i = 0; i < FIELD_SLOT_COUNT; ++i) {
+    if (slots[i].GetControl() == CONTROL_NONE) continue;
+    bool counted = false;
+    for (int k = 0; k < usedCount && k < FIELD_SLOT_COUNT && !counted; ++k) counted = order[k] == &slots[i];
+    if (!counted) slots[i].Clear();
+  }
   usedCount = 0;
   slotsPrepared = 0;
   for (int i = 0; i < SLOT_COUNT; ++i) {
