@@ -313,7 +313,7 @@ protected:
 
   // After the main menu showed: the game's window and its size.
   void TakeWindow() {
-    ASSERT_EQ(RunShell(Env() + " xdotool search --sync --name 'ZEK' >'" + folder + "/window.txt'"), 0);
+    ASSERT_EQ(RunShell(Env() + " xdotool search --sync --onlyvisible --name 'ZEK' >'" + folder + "/window.txt'"), 0);
     window = Read("window.txt");
     window = window.substr(0, window.find('\n'));
     ASSERT_FALSE(window.empty());
@@ -367,7 +367,7 @@ TEST_F(FrontEndWindow, SessionsLeaveBackToTheMenusTwiceAndTheExitEndsTheProgram)
     if (t.find("Graphics device changed") != std::string::npos) FAIL() << "no OpenGL context on the X server" << Why();
     FAIL() << "the main menu never showed" << Why();
   }
-  ASSERT_EQ(RunShell(Env() + " xdotool search --sync --name 'ZEK' >'" + folder + "/window.txt'"), 0);
+  ASSERT_EQ(RunShell(Env() + " xdotool search --sync --onlyvisible --name 'ZEK' >'" + folder + "/window.txt'"), 0);
   window = Read("window.txt");
   window = window.substr(0, window.find('\n'));
   ASSERT_FALSE(window.empty());
@@ -492,7 +492,7 @@ TEST_F(FrontEndWindow, EveryClickCountsOnAnIdleAndOnASlowMenu) {
     RunShell("rm -f '" + folder + "/UserData/Log/trace.txt'");
     Start(words);
     ASSERT_TRUE(WaitForPage("MAIN MENU", 180)) << "the main menu never showed" << Why();
-    ASSERT_EQ(RunShell(Env() + " xdotool search --sync --name 'ZEK' >'" + folder + "/window.txt'"), 0);
+    ASSERT_EQ(RunShell(Env() + " xdotool search --sync --onlyvisible --name 'ZEK' >'" + folder + "/window.txt'"), 0);
     window = Read("window.txt");
     window = window.substr(0, window.find('\n'));
     ASSERT_FALSE(window.empty());
