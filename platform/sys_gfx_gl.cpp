@@ -1170,6 +1170,11 @@ GLDevice::GLDevice(GLGfx *a, int ordinal, SDL_Window *w, SDL_GLContext c, const 
 
 GLDevice::~GLDevice() {
   Current();
+  // With its display gone the context is not torn down against the server: the renderer's
+  // threads finish what they were given, and the context is left to the process's end (the
+  // library's teardown of a context whose connection broke frees what those threads still read).
+  const bool gone = Sys_DisplayLost();
+  if (gone) glFinish();
   // Objects still held elsewhere outlive the device; they answer failures from then on.
   for (GLQuery *q : queries) {
     glDeleteQueries(1, &q->id);
@@ -1219,8 +1224,10 @@ GLDevice::~GLDevice() {
   if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
   glDeleteSamplers(SYS_GFX_STAGES, samplers);
   if (!present.windowed && !Sys_DisplayLost()) SDL_SetWindowFullscreen(window, 0);  // (waits for a gone server)
-  SDL_GL_MakeCurrent(window, nullptr);
-  SDL_GL_DeleteContext(context);
+  if (!gone) {
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(context);
+  }
   api->liveDevices--;
 }
 

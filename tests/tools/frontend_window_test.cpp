@@ -507,7 +507,9 @@ TEST_F(FrontEndWindow, EveryClickCountsOnAnIdleAndOnASlowMenu) {
     int counted = 0;
     for (int i = 0; i < 20; i++) {
       const bool onMenu = i % 2 == 0;
-      if (!slow) {
+      // The slow menu's clicks come while its frames run, but the first waits for the window
+      // to have settled (drawn and at rest once), as a player's first click does.
+      if (!slow || i == 0) {
         ASSERT_TRUE(WaitFor("The menus rest until input comes", 60)) << "click " << i << Why();
       }
       const auto &at = onMenu ? help->second : back->second;
