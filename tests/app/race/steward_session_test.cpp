@@ -14,6 +14,7 @@
 #include "gui/messagelist.h"
 #include "input/hwinput.h"
 #include "presentation/pitexitsigns.h"
+#include "presentation/preracepresentation.h"
 #include "records/packedstate.h"
 #include "race/waypoint.h"
 #include "tests/app/presentation/trace_lines.h"
@@ -413,41 +414,41 @@ TEST_F(StewardSession, GridAnimationsSwayNearTheCameraAndLeaveWithTheirList) {
   ASSERT_EQ(scene->CreateInstance(&two, "GRIDCREW02", INSTANCE_MOVABLE), 0);
   one->SetPositionOrientation(10.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f);
   game.sessionKind = SESSION_RACE;
-  ASSERT_TRUE(steward.tree.Load(script, nullptr));
+  ASSERT_TRUE(preRacePresentation.director.tree.Load(script, nullptr));
   {
     TraceLines trace;
-    steward.BuildGridAnimations(scene);
+    preRacePresentation.BuildGridAnimations(scene);
     EXPECT_EQ(trace.Take().size(), 2u) << "the two entries left out are said";
   }
-  ASSERT_TRUE(steward.gridAnimations);
-  ASSERT_EQ(steward.gridAnimations->count, 1);
-  GridAnimation &e = steward.gridAnimations->entries[0];
+  ASSERT_TRUE(preRacePresentation.gridAnimations);
+  ASSERT_EQ(preRacePresentation.gridAnimations->count, 1);
+  GridAnimation &e = preRacePresentation.gridAnimations->entries[0];
   EXPECT_EQ(e.instance, one);
   const float near[3] = {10.0f, 2.0f, 20.0f}, far[3] = {10.0f, 0.0f, 50.0f};
-  steward.gridAnimations->Update(0.5f, near);
+  preRacePresentation.gridAnimations->Update(0.5f, near);
   EXPECT_FLOAT_EQ(e.phase, 0.5f);
   float x, y, z, a, b, c;
   one->GetPositionOrientation(&x, &y, &z, &a, &b, &c);
   EXPECT_NEAR(b, 0.5f + 0.25f, 1e-4f) << "a quarter of the period: the widest swing";
   EXPECT_NEAR(x, 10.0f, 1e-4f);
-  steward.gridAnimations->Update(0.5f, far);
+  preRacePresentation.gridAnimations->Update(0.5f, far);
   EXPECT_FLOAT_EQ(e.phase, 0.5f) << "nobody looks from 40 m";
-  steward.gridAnimations->Update(1.75f, near);
+  preRacePresentation.gridAnimations->Update(1.75f, near);
   EXPECT_FLOAT_EQ(e.phase, 0.25f) << "wrapped once past its period";
-  steward.DestroyGridAnimations();
-  EXPECT_FALSE(steward.gridAnimations);
+  preRacePresentation.DestroyGridAnimations();
+  EXPECT_FALSE(preRacePresentation.gridAnimations);
   EXPECT_TRUE(one->flags & INSTANCE_HIDDEN);
   one->GetPositionOrientation(&x, &y, &z, &a, &b, &c);
   EXPECT_NEAR(b, 0.5f, 1e-4f) << "left as the track placed it";
-  steward.DestroyGridAnimations();  // nothing to free: no harm
+  preRacePresentation.DestroyGridAnimations();  // nothing to free: no harm
   // A practice session: the people named by the track's script stay hidden.
   one->Show();
-  steward.tree.Clear();
+  preRacePresentation.director.tree.Clear();
   game.sessionKind = SESSION_PRACTICE1;
   const std::string trackFile = std::string(script, strlen(script) - 4) + ".TRK";
   playerFile.trackFile.Set(trackFile.c_str());
-  steward.BuildGridAnimations(scene);
-  EXPECT_FALSE(steward.gridAnimations);
+  preRacePresentation.BuildGridAnimations(scene);
+  EXPECT_FALSE(preRacePresentation.gridAnimations);
   EXPECT_TRUE(one->flags & INSTANCE_HIDDEN);
   playerFile.trackFile.Set("");
   remove(script);
