@@ -396,6 +396,60 @@ TEST_F(StewardSession, UsedPitBoxesOpenUnderTheirTentsAndTheStandInCrewShowsWhen
   Scene::Destroy(scene);
 }
 
+// The gridding phase of a race with the walk along the grid: the presentation plays the track's
+// pre-race script and the phase waits for it past its first 1.5 s; the script over, the start
+// follows, and the steward's stop request (through the link) resets the director. Without the
+// presentation the phase waits 1.5 s only.
+TEST_F(StewardSession, TheGriddingPhaseWaitsForThePresentationWhileItPlays) {
+  const char *script = "/tmp/zek_steward_gridding.grd";
+  FILE *f = fopen(script, "w");
+  ASSERT_TRUE(f);
+  fputs("PreRacePresentation\n{\n  CinematicEvent\n  {\n    Type = WAIT\n    Time = 4.0\n  }\n"
+        "  CinematicEvent\n  {\n    Type = SCRIPT_END\n  }\n}\n",
+        f);
+  fclose(f);
+  const std::string trackFile = std::string(script, strlen(script) - 4) + ".TRK";
+  playerFile.trackFile.Set(trackFile.c_str());
+  for (int m = 0; m < GAMETYPE_COUNT; ++m) playerFile.gridWalkthrough[m].value = 1;
+  struct Case {
+    bool shown;
+    double endsBy;  // the gridding phase is over by then, and not a frame before
+  } cases[] = {{true, 4.3}, {false, 1.7}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shown ? "with the presentation" : "without it");
+    steward.stopPresentation = nullptr;
+    Start(SESSION_RACE);
+    ASSERT_EQ(game.sessionPhase, SPHASE_GRIDDING);
+    if (c.shown) {
+      preRacePresentation.Restart();
+      LinkPreRacePresentation();
+      ASSERT_EQ(preRacePresentation.director.state, CINE_STATE_SELECTED);
+    }
+    double t = 0.0, over = -1.0;
+    for (int k = 0; k <= 60 && over < 0.0; ++k, t = 0.1 * k) {
+      frameClocks.gameFrameTime = k == 0 ? 0.0 : 0.1;
+      frameClocks.gameClock = t;
+      incomingRecords.DispatchAll();
+      if (c.shown) preRacePresentation.Update();
+      steward.Update();
+      outgoingRecords.DispatchAll();
+      if (c.shown && t > 1.0 && t < 4.0) {
+        EXPECT_TRUE(steward.walkthroughRunning) << t;
+        EXPECT_EQ(preRacePresentation.director.state, CINE_STATE_RUNNING) << t;
+      }
+      if (game.sessionPhase != SPHASE_GRIDDING) over = t;
+    }
+    EXPECT_GT(over, c.endsBy - 0.35);
+    EXPECT_LE(over, c.endsBy + 1e-6);
+    EXPECT_FALSE(steward.walkthroughRunning);
+    if (c.shown) EXPECT_EQ(preRacePresentation.director.state, CINE_STATE_RESET) << "stopped by the steward";
+    preRacePresentation.Post();
+  }
+  steward.stopPresentation = nullptr;
+  playerFile.trackFile.Set("");
+  remove(script);
+}
+
 // The grid's people that the track's pre-race script lists: in a race each sways with its period
 // while the camera is within 32 m and the entries naming no instance or no period are left out;
 // freed, they leave the grid. Any other session keeps them off the track.
