@@ -442,7 +442,9 @@ TEST_F(StewardSession, TheGriddingPhaseWaitsForThePresentationWhileItPlays) {
     EXPECT_GT(over, c.endsBy - 0.35);
     EXPECT_LE(over, c.endsBy + 1e-6);
     EXPECT_FALSE(steward.walkthroughRunning);
-    if (c.shown) EXPECT_EQ(preRacePresentation.director.state, CINE_STATE_RESET) << "stopped by the steward";
+    if (c.shown) {
+      EXPECT_EQ(preRacePresentation.director.state, CINE_STATE_RESET) << "stopped by the steward";
+    }
     preRacePresentation.Post();
   }
   steward.stopPresentation = nullptr;
