@@ -11,6 +11,7 @@
 #include "multiplayer/hotlap.h"
 #include "multiplayer/netcomm.h"
 #include "sound/sound.h"
+#include "presentation/preracepresentation.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "vehicle/collisionregistry.h"
@@ -111,10 +112,10 @@ float __wrap__ZNK4ktrn7Vehicle15GetRaceDistanceEv(const Vehicle *self) {
   return __real__ZNK4ktrn7Vehicle15GetRaceDistanceEv(self);
 }
 
-void __real__ZN4ktrn7Steward21DestroyGridAnimationsEv(Steward *);
-void __wrap__ZN4ktrn7Steward21DestroyGridAnimationsEv(Steward *self) {
+void __real__ZN4ktrn19PreRacePresentation21DestroyGridAnimationsEv(PreRacePresentation *);
+void __wrap__ZN4ktrn19PreRacePresentation21DestroyGridAnimationsEv(PreRacePresentation *self) {
   ++probes.gridAnimationFrees;
-  __real__ZN4ktrn7Steward21DestroyGridAnimationsEv(self);
+  __real__ZN4ktrn19PreRacePresentation21DestroyGridAnimationsEv(self);
 }
 
 void __real__ZN4ktrn7Steward16WriteSlotResultsEibb(Steward *, int, bool, bool);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cipher.h"
+#include "engine/datatree.h"
 #include "engine/engine.h"
 #include "engine/scene/collision.h"
 #include "engine/scene/scene.h"

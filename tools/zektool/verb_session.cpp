@@ -9,6 +9,7 @@
 
 #include "engine/str.h"
 #include "gamesetup/plrfile.h"
+#include "presentation/preracepresentation.h"
 #include "presentation/vidman.h"
 #include "race/steward.h"
 #include "records/records.h"
@@ -128,6 +129,8 @@ int VerbSession(int argc, char **argv) {
   else
     game.SetSessionKind(kind);
   steward.Restart();
+  preRacePresentation.Restart();
+  LinkPreRacePresentation();
 
   const long long frames = (long long)floor(until / step + 1e-9);
   int phase = -1, lights = -1, pitExit = -1;
@@ -138,6 +141,7 @@ int VerbSession(int argc, char **argv) {
     // The frame's order in the running game: received records, the steward, then what this
     // node decided.
     incomingRecords.DispatchAll();
+    preRacePresentation.Update();
     steward.Update();
     outgoingRecords.DispatchAll();
     if (k == 0) printf("%.3f timeofday %.0f\n", now, double(steward.GetTimeOfDay()));

@@ -30,6 +30,7 @@
 #include "presentation/letterbox.h"
 #include "presentation/render.h"
 #include "presentation/specialfx.h"
+#include "presentation/preracepresentation.h"
 #include "presentation/weather.h"
 #include "race/aidatabase.h"
 #include "race/steward.h"
@@ -644,6 +645,7 @@ bool ReplayTape::InstantReplayFrame(int key) {
   if (presentation) vidMan.BeginScene();
   specialFX.Update();
   aiDatabase.Update();
+  preRacePresentation.Update();
   steward.Update();
   hwInput.Update();
   dynMan.Update();

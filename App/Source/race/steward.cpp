@@ -14,7 +14,6 @@
 #include "multiplayer/netcomm.h"
 #include "multiplayer/replay.h"
 #include "presentation/vehgraphics.h"
-#include "presentation/vidman.h"
 #include "race/aidatabase.h"
 #include "race/marshalpost.h"
 #include "race/waypoint.h"
@@ -433,10 +432,6 @@ GRes Steward::Restart() {
         const float byTime = ref.time / raceLength;
         if (byTime > 1.0f && (byTime < raceScale || endurance)) raceScale = byTime;
       }
-      // The track's pre-race presentation, ready for the gridding phase.
-      CinematicDirector::Reset();
-      LoadTrackScript();
-      SelectScript("PreRacePresentation");
       StartRaceFromSettings();
       pitExitLight.SetState(2);
       break;
@@ -444,9 +439,6 @@ GRes Steward::Restart() {
     default:
       break;
   }
-
-  // The grid's people come for the race and stay off the track in every other session.
-  BuildGridAnimations(vidMan.scene);
 
   // 9. How fast the day goes by.
   timeScale = 1.0f;
@@ -468,7 +460,7 @@ GRes Steward::Restart() {
 float Steward::GetSessionTime() const { return float(frameClocks.gameClock); }
 
 void Steward::StopPresentation() {
-  if (CinematicDirector::state != CINE_STATE_RESET && CinematicDirector::state != CINE_STATE_CONSTRUCTED) Stop();
+  if (stopPresentation) stopPresentation();
   walkthroughRunning = false;
 }
 
@@ -516,9 +508,6 @@ float Steward::GetTimeOfDay() const {
 }
 
 void Steward::Update() {
-  if (gridAnimations) {
-    gridAnimations->Update(float(frameClocks.gameFrameTime), cameraInput.eye);
-  }
   CheckEndRequest();
   if (replay.mode == REPLAY_VIEWING) return;
   UpdateSessionPhase();
@@ -531,8 +520,6 @@ void Steward::Update() {
 
 GRes Steward::Post() {
   TRACE(2, "Entered Steward::Post()");
-  DestroyGridAnimations();
-  CinematicDirector::Reset();
   ForgetTimingPolygons();  // the track scene goes with the session
   FreePitOrder();
   FindPitLaneObjects(nullptr);
@@ -681,77 +668,6 @@ int Steward::GetPitShareCount(int pit) const {
   return pitShareCounts[pit];
 }
 
-void GridAnimations::Update(float dt, const float eye[3]) {
-  for (int i = 0; i < count && i < ROOM; ++i) {
-    GridAnimation &e = entries[i];
-    if (!e.instance) continue;
-    const float dx = e.x - eye[0], dy = e.y - eye[1], dz = e.z - eye[2];
-    if (dx * dx + dy * dy + dz * dz >= 32.0f * 32.0f) continue;
-    e.phase += dt;
-    if (e.phase > e.period) e.phase -= e.period;
-    const float swing = 0.25f * sinf(6.2831853f * e.phase / e.period);
-    e.instance->SetPositionOrientation(e.x, e.y, e.z, e.pitch, e.yaw + swing, e.roll);
-  }
-}
-
-void Steward::BuildGridAnimations(Scene *scene) {
-  DestroyGridAnimations();
-  if (!scene) return;
-  // The race's script is loaded by now; any other session reads the track's script for the list
-  // alone: its people stay off the track then.
-  const bool race = game.sessionKind == SESSION_RACE;
-  DataTree own;
-  const DataTreeNode *list = race ? tree.Find("GridAnimations") : nullptr;
-  if (!race) {
-    char path[300];
-    char *dot = nullptr;
-    if (SafeFormat(path, sizeof path, "%s", playerFile.trackFile.Get()) && (dot = strrchr(path, '.')) && dot != path) {
-      *dot = 0;
-      if (SafeAppend(path, sizeof path, ".grd") && own.Load(path, nullptr)) list = own.Find("GridAnimations");
-    }
-  }
-  if (!list) return;
-  if (race) gridAnimations = new GridAnimations;
-  for (int i = 0; i < list->ChildCount(); ++i) {
-    const DataTreeNode *entry = list->Child(i);
-    if (!entry || CompareNoCase(entry->GetName(), "GridAnimation") != 0) continue;
-    const DataTreeNode *name = entry->FindChild("Instance");
-    const DataTreeNode *period = entry->FindChild("Period");
-    Instance *instance = name && name->HasValue() ? scene->FindInstance(name->GetValue(), nullptr) : nullptr;
-    if (!race) {
-      if (instance) instance->Hide();
-      continue;
-    }
-    const float p = period && period->HasValue() ? float(atof(period->GetValue())) : 0.0f;
-    if (!instance || !(p > 0.0f) || p > 3600.0f) {
-      TRACE(1, "Grid animation %d has no instance of the scene or no period above 0", i);
-      continue;
-    }
-    if (gridAnimations->count >= GridAnimations::ROOM) {
-      TRACE(1, "More than %d grid animations; the rest stand still", int(GridAnimations::ROOM));
-      break;
-    }
-    GridAnimation &e = gridAnimations->entries[gridAnimations->count++];
-    e.instance = instance;
-    e.period = p;
-    e.phase = 0.0f;
-    instance->GetPositionOrientation(&e.x, &e.y, &e.z, &e.pitch, &e.yaw, &e.roll);
-    instance->Show();
-  }
-  if (race) TRACE(2, "Grid animations: %d on the grid", gridAnimations->count);
-}
-
-void Steward::DestroyGridAnimations() {
-  if (!gridAnimations) return;
-  for (int i = 0; i < gridAnimations->count && i < GridAnimations::ROOM; ++i) {
-    GridAnimation &e = gridAnimations->entries[i];
-    if (!e.instance) continue;
-    e.instance->SetPositionOrientation(e.x, e.y, e.z, e.pitch, e.yaw, e.roll);
-    e.instance->Hide();
-  }
-  delete gridAnimations;
-  gridAnimations = nullptr;
-}
 // A car that gives up its grid place in the warm-up goes to the back; the cars that were
 // behind it move up one place each.
 void Steward::CloseGridGap(int slotIndex) {

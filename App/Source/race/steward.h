@@ -1,6 +1,5 @@
 // The race steward: session phases, flags, start lights, standings and results.
 #pragma once
-#include "presentation/cinematicdirector.h"
 #include <cfloat>
 #include <climits>
 #include <cstdint>
@@ -58,23 +57,6 @@ enum TimingPolygonId {
 };
 enum { TIMING_POLYGONS = 5, CORNER_POLYGONS = 18 };
 
-// The people and objects standing on the grid before the race: each swings on its spot with its
-// own period while a camera is near, and the grid is cleared of them when the pits close.
-struct GridAnimation {
-  Instance *instance = nullptr;
-  float period = 1.0f;  // seconds; above 0
-  float phase = 0.0f;   // seconds into the period
-  float x = 0, y = 0, z = 0, pitch = 0, yaw = 0, roll = 0;  // where the track put it
-};
-struct GridAnimations {
-  enum { ROOM = 32 };
-  int count = 0;
-  GridAnimation entries[ROOM];
-  // Moves on the entries whose instance lies within 32 m of the eye (world point) by dt and
-  // poses them: a sway about the upright of 0.25 rad at its widest.
-  void Update(float dt, const float eye[3]);
-};
-
 // The year part of a team logo's file name: the last four digits in a row of the game's name,
 // else its first four characters; empty without a name.
 void PitLogoYear(const char *gameName, char out[5]);
@@ -82,8 +64,7 @@ void PitLogoYear(const char *gameName, char out[5]);
 // characters + the year + ".bmp", then without the year, then the box's own "PBOX%02d.bmp".
 void PitLogoNames(const char *teamName, const char *year, int box, char first[64], char second[64], char third[64]);
 
-// The steward plays the pre-race presentation itself: it is the track script's director.
-class Steward : public CinematicDirector {
+class Steward {
 public:
   // Results files (see race/results.cpp).
   DynString resultsFileName;
@@ -136,7 +117,9 @@ public:
   float lightStartTime;            // of the last start countdown
   float greenTime;
   bool reconMessagesCleared;
-  bool walkthroughRunning;         // the pre-race presentation plays (none without its director)
+  // The pre-race presentation plays: set by what shows it in each frame of the gridding phase
+  // (never without one). The phase waits for it, or for the skip.
+  bool walkthroughRunning;
   float walkthroughStart;
 
   int raceViewCount;               // network drivers whose race is on screen, as the host counts
@@ -175,8 +158,12 @@ public:
   Instance *pitDoors[PIT_BOX_OBJECTS] = {};
   Instance *pitTents[PIT_BOX_OBJECTS] = {};
   Instance *pitCrews[PIT_BOX_OBJECTS] = {};
-  // Stops the pre-race presentation when one is loaded or playing (the camera goes back).
+  // Stops the pre-race presentation when one is loaded or playing (the camera goes back), through
+  // stopPresentation.
   void StopPresentation();
+  // Set by the game as it links its managers: stops what shows the pre-race presentation. Null
+  // where nothing shows it (the dedicated server's tools, tests).
+  void (*stopPresentation)() = nullptr;
   float GetSessionTime() const;    // the session clock, seconds
   int GetRaceLaps() const { return lapsLimit; }
   bool IsSessionUnderway() const;
@@ -203,12 +190,6 @@ public:
   // The field changed: every car gets its pit and garage anew, and a car that stood in its
   // garage moves to its new one.
   void ReassignPits();
-  // The grid animations the track's pre-race script lists ("GridAnimations", each
-  // "GridAnimation" with "Instance" and "Period"), made anew from the scene.
-  void BuildGridAnimations(Scene *scene);
-  // Frees them; their people leave the grid (hidden).
-  void DestroyGridAnimations();
-  GridAnimations *gridAnimations = nullptr;
   void CloseGridGap(int slotIndex);
 
   // The session phase machine (race/stewardphases.cpp).

@@ -137,7 +137,6 @@ void Steward::UpdateSessionPhase() {
         }
         const float left = phaseEnd - now;
         startLights.SetState(left >= 240.0f ? 5 : left >= 180.0f ? 4 : left >= 120.0f ? 3 : left >= 60.0f ? 2 : 1);
-        if (left < 15.0f && !Walkthrough()) DestroyGridAnimations();
         const float c = float(playerFile.reconPitOpen.value) + phaseStart - now;
         if (c < 0.0f) {
           pitExitLight.SetState(2);
@@ -152,12 +151,8 @@ void Steward::UpdateSessionPhase() {
         break;
       }
       case SPHASE_GRIDDING:
-        // The presentation starts when its script is ready and plays while the cars stand on
-        // the grid; without one the grid simply waits for its time.
-        if (CinematicDirector::state == CINE_STATE_SELECTED || CinematicDirector::state == CINE_STATE_READY)
-          Begin();
-        CinematicDirector::Update();
-        walkthroughRunning = IsActive();
+        // The cars stand on the grid for the phase's time; the pre-race presentation, where one
+        // is shown, plays meanwhile.
         if (now >= phaseEnd) {
           StopPresentation();
           EnterStartFromGrid();

@@ -43,6 +43,7 @@
 #include "sound/sound.h"
 #include "presentation/specialfx.h"
 #include "race/steward.h"
+#include "presentation/preracepresentation.h"
 #include "platform/sys_public.h"
 #include "physics/tiremanager.h"
 #include "shell/trace.h"
@@ -176,6 +177,7 @@ void Game::LinkManagers() {
   AmbientSounds::links = AmbientLinks{GameAmbientInstanceCount, GameAmbientInstanceAt, GameAmbientKind,
                                       GameAmbientSetKind,       GameAmbientMeshCentre, GameAmbientVisible,
                                       GameAmbientPitExitLight,  GameAmbientCrowdInputs};
+  LinkPreRacePresentation();
 }
 
 int Game::Enter() {
@@ -318,6 +320,7 @@ int Game::Restart(int mode, bool keepWeather) {
   pitLaneTraffic.Reset();
   options.Restart();
   steward.Restart();
+  preRacePresentation.Restart();
   weather.Restart(keepWeather);
   aiDatabase.Restart();
   specialFX.Restart();
@@ -373,6 +376,7 @@ int Game::Run() {
     replay.RecordIncoming();
     incomingRecords.DispatchAll();
     aiDatabase.Update();
+    preRacePresentation.Update();
     steward.Update();
     stateMan.FastForwardAtGreen();
     hwInput.Update();
@@ -417,6 +421,7 @@ void Game::Post() {
   lensFlare.Post();
   aiDatabase.Post();
   options.Post();
+  preRacePresentation.Post();
   steward.Post();
   hwInput.Post();
   dynMan.Post();
@@ -561,7 +566,7 @@ void Game::SetSessionPhase(int newPhase) {
   if (newPhase == sessionPhase) return;
   sessionPhase = newPhase;
   if (newPhase != SPHASE_WAITING && newPhase != SPHASE_PITCOUNTDOWN && newPhase != SPHASE_GRIDDING)
-    steward.DestroyGridAnimations();
+    preRacePresentation.DestroyGridAnimations();
   // Changes made while a session loads or is restored have no further effects.
   if (phase != PHASE_RUN) return;
 

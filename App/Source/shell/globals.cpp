@@ -62,6 +62,7 @@
 #include "race/tracksectors.h"
 #include "shell/random.h"
 #include "presentation/pitexitsigns.h"
+#include "presentation/preracepresentation.h"
 #include "presentation/presentationevents.h"
 #include "gui/tvoverlayman.h"
 
@@ -128,6 +129,7 @@ SurfaceTable surfaceTable(&specialFX);  // the effects take the surface file's e
 HTree hTree;  // after the surface table its leaves point into
 StateMan stateMan;
 Steward steward;
+PreRacePresentation preRacePresentation;
 SafetyCar safetyCar;
 PitLaneTraffic pitLaneTraffic;
 TireManager tireManager;

@@ -14,6 +14,7 @@
 #include "gui/messagelist.h"
 #include "input/hwinput.h"
 #include "presentation/pitexitsigns.h"
+#include "presentation/preracepresentation.h"
 #include "records/packedstate.h"
 #include "race/waypoint.h"
 #include "tests/app/presentation/trace_lines.h"
@@ -395,6 +396,62 @@ TEST_F(StewardSession, UsedPitBoxesOpenUnderTheirTentsAndTheStandInCrewShowsWhen
   Scene::Destroy(scene);
 }
 
+// The gridding phase of a race with the walk along the grid: the presentation plays the track's
+// pre-race script and the phase waits for it past its first 1.5 s; the script over, the start
+// follows, and the steward's stop request (through the link) resets the director. Without the
+// presentation the phase waits 1.5 s only.
+TEST_F(StewardSession, TheGriddingPhaseWaitsForThePresentationWhileItPlays) {
+  const char *script = "/tmp/zek_steward_gridding.grd";
+  FILE *f = fopen(script, "w");
+  ASSERT_TRUE(f);
+  fputs("PreRacePresentation\n{\n  CinematicEvent\n  {\n    Type = WAIT\n    Time = 4.0\n  }\n"
+        "  CinematicEvent\n  {\n    Type = SCRIPT_END\n  }\n}\n",
+        f);
+  fclose(f);
+  const std::string trackFile = std::string(script, strlen(script) - 4) + ".TRK";
+  playerFile.trackFile.Set(trackFile.c_str());
+  for (int m = 0; m < GAMETYPE_COUNT; ++m) playerFile.gridWalkthrough[m].value = 1;
+  struct Case {
+    bool shown;
+    double endsBy;  // the gridding phase is over by then, and not a frame before
+  } cases[] = {{true, 4.3}, {false, 1.7}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shown ? "with the presentation" : "without it");
+    steward.stopPresentation = nullptr;
+    Start(SESSION_RACE);
+    ASSERT_EQ(game.sessionPhase, SPHASE_GRIDDING);
+    if (c.shown) {
+      preRacePresentation.Restart();
+      LinkPreRacePresentation();
+      ASSERT_EQ(preRacePresentation.director.state, CINE_STATE_SELECTED);
+    }
+    double t = 0.0, over = -1.0;
+    for (int k = 0; k <= 60 && over < 0.0; ++k, t = 0.1 * k) {
+      frameClocks.gameFrameTime = k == 0 ? 0.0 : 0.1;
+      frameClocks.gameClock = t;
+      incomingRecords.DispatchAll();
+      if (c.shown) preRacePresentation.Update();
+      steward.Update();
+      outgoingRecords.DispatchAll();
+      if (c.shown && t > 1.0 && t < 4.0) {
+        EXPECT_TRUE(steward.walkthroughRunning) << t;
+        EXPECT_EQ(preRacePresentation.director.state, CINE_STATE_RUNNING) << t;
+      }
+      if (game.sessionPhase != SPHASE_GRIDDING) over = t;
+    }
+    EXPECT_GT(over, c.endsBy - 0.35);
+    EXPECT_LE(over, c.endsBy + 1e-6);
+    EXPECT_FALSE(steward.walkthroughRunning);
+    if (c.shown) {
+      EXPECT_EQ(preRacePresentation.director.state, CINE_STATE_RESET) << "stopped by the steward";
+    }
+    preRacePresentation.Post();
+  }
+  steward.stopPresentation = nullptr;
+  playerFile.trackFile.Set("");
+  remove(script);
+}
+
 // The grid's people that the track's pre-race script lists: in a race each sways with its period
 // while the camera is within 32 m and the entries naming no instance or no period are left out;
 // freed, they leave the grid. Any other session keeps them off the track.
@@ -413,41 +470,41 @@ TEST_F(StewardSession, GridAnimationsSwayNearTheCameraAndLeaveWithTheirList) {
   ASSERT_EQ(scene->CreateInstance(&two, "GRIDCREW02", INSTANCE_MOVABLE), 0);
   one->SetPositionOrientation(10.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f);
   game.sessionKind = SESSION_RACE;
-  ASSERT_TRUE(steward.tree.Load(script, nullptr));
+  ASSERT_TRUE(preRacePresentation.director.tree.Load(script, nullptr));
   {
     TraceLines trace;
-    steward.BuildGridAnimations(scene);
+    preRacePresentation.BuildGridAnimations(scene);
     EXPECT_EQ(trace.Take().size(), 2u) << "the two entries left out are said";
   }
-  ASSERT_TRUE(steward.gridAnimations);
-  ASSERT_EQ(steward.gridAnimations->count, 1);
-  GridAnimation &e = steward.gridAnimations->entries[0];
+  ASSERT_TRUE(preRacePresentation.gridAnimations);
+  ASSERT_EQ(preRacePresentation.gridAnimations->count, 1);
+  GridAnimation &e = preRacePresentation.gridAnimations->entries[0];
   EXPECT_EQ(e.instance, one);
   const float near[3] = {10.0f, 2.0f, 20.0f}, far[3] = {10.0f, 0.0f, 50.0f};
-  steward.gridAnimations->Update(0.5f, near);
+  preRacePresentation.gridAnimations->Update(0.5f, near);
   EXPECT_FLOAT_EQ(e.phase, 0.5f);
   float x, y, z, a, b, c;
   one->GetPositionOrientation(&x, &y, &z, &a, &b, &c);
   EXPECT_NEAR(b, 0.5f + 0.25f, 1e-4f) << "a quarter of the period: the widest swing";
   EXPECT_NEAR(x, 10.0f, 1e-4f);
-  steward.gridAnimations->Update(0.5f, far);
+  preRacePresentation.gridAnimations->Update(0.5f, far);
   EXPECT_FLOAT_EQ(e.phase, 0.5f) << "nobody looks from 40 m";
-  steward.gridAnimations->Update(1.75f, near);
+  preRacePresentation.gridAnimations->Update(1.75f, near);
   EXPECT_FLOAT_EQ(e.phase, 0.25f) << "wrapped once past its period";
-  steward.DestroyGridAnimations();
-  EXPECT_FALSE(steward.gridAnimations);
+  preRacePresentation.DestroyGridAnimations();
+  EXPECT_FALSE(preRacePresentation.gridAnimations);
   EXPECT_TRUE(one->flags & INSTANCE_HIDDEN);
   one->GetPositionOrientation(&x, &y, &z, &a, &b, &c);
   EXPECT_NEAR(b, 0.5f, 1e-4f) << "left as the track placed it";
-  steward.DestroyGridAnimations();  // nothing to free: no harm
+  preRacePresentation.DestroyGridAnimations();  // nothing to free: no harm
   // A practice session: the people named by the track's script stay hidden.
   one->Show();
-  steward.tree.Clear();
+  preRacePresentation.director.tree.Clear();
   game.sessionKind = SESSION_PRACTICE1;
   const std::string trackFile = std::string(script, strlen(script) - 4) + ".TRK";
   playerFile.trackFile.Set(trackFile.c_str());
-  steward.BuildGridAnimations(scene);
-  EXPECT_FALSE(steward.gridAnimations);
+  preRacePresentation.BuildGridAnimations(scene);
+  EXPECT_FALSE(preRacePresentation.gridAnimations);
   EXPECT_TRUE(one->flags & INSTANCE_HIDDEN);
   playerFile.trackFile.Set("");
   remove(script);
