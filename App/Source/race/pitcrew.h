@@ -1,6 +1,8 @@
-// A car's pit crew as the car model sees it: whether the crew runs its script, whether the
-// step it runs has let go of the car, where it holds the car in the box and whether it pushes.
-// The crew itself (its people and their animation) fills that record.
+// Which crew serves each slot's car now. The pit-stop model sets it as it picks the car's own
+// crew or the penalty's; the car model, the partner car's crew and the record dispatcher (a
+// replay's crew poses) ask for it. The fields the car model reads (whether the crew runs, whether
+// its chief has let go of the car, where it holds the car in the box, the push) are the first of
+// the crew itself, characters/pitcrew.h.
 #pragma once
 #include "characters/pitcrew.h"
 
