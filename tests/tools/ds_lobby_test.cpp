@@ -223,11 +223,12 @@ TEST_F(DsLobbyTest, RoomReportsReloginSecondServerAndStop) {
   const size_t at = lastRun.rfind("hosting \"Test Server\" on port ");
   ASSERT_NE(at, std::string::npos) << lastRun;
   const int lastPort = atoi(lastRun.c_str() + at + strlen("hosting \"Test Server\" on port "));
-  // A server still loading its event answers once it has loaded: ask again for a while.
-  for (int attempt = 0; attempt < 6; attempt++) {
+  // A server still loading its event answers once it has loaded (under a sanitizer on a loaded
+  // machine that takes a while): ask again until it answers or the deadline passes.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  do {
     EXPECT_EQ(Tool("net browse 127.0.0.1:" + std::to_string(lastPort) + " --seconds 3"), 0) << err;
-    if (out.find("Test Server") != std::string::npos) break;
-  }
+  } while (out.find("Test Server") == std::string::npos && std::chrono::steady_clock::now() < until);
   EXPECT_NE(out.find("Test Server"), std::string::npos) << out;
   EXPECT_EQ(Stop("srv"), 0);
 }
