@@ -84,11 +84,14 @@ void CheckDifficulty(const PlayerFile &profile) {
     Fuzz_Fail("the AI strength left its range");
 }
 
-void Read(PlayerFile &profile, const char *name) {
+// False when the file gives no setting a value: the game keeps such a file aside and makes a
+// new profile, so there is nothing read to save and read back.
+bool Read(PlayerFile &profile, const char *name) {
   DataFile file;
   if (!file.OpenRead(name, 1)) Fuzz_Fail("cannot open a file that exists");
-  profile.ReadProfile(file);
+  const bool read = profile.ReadProfile(file);
   file.Close();
+  return read;
 }
 
 // The text a save of the profile writes.
@@ -135,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (secondRead) CopySettings(*pristine, *second);
     }
   } setBack;
-  Read(*first, kInput);
+  if (!Read(*first, kInput)) return 0;
   CheckDifficulty(*first);
   const int nodes = CountNodes(*database);
   Write(*first, kFirst);
@@ -151,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A profile of its own, so that a line the reader misses shows as a default in the second text.
   // Its reading reads the difficulty database again, over the first profile's nodes.
   setBack.secondRead = true;
-  Read(*second, kFirst);
+  if (!Read(*second, kFirst)) Fuzz_Fail("a saved profile holds no setting");
   if (CountNodes(*database) != nodes) Fuzz_Fail("reading the difficulty database again changed the tree");
   CheckDifficulty(*second);
   Write(*second, kSecond);
