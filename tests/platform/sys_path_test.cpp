@@ -85,14 +85,21 @@ TEST_F(PathTest, NamesResolveOnceAndAChangeOnDiskIsSeenAtTheNextLook) {
   EXPECT_EQ(Resolve(trace), base + "UserData/Log/Trace.TXT");
   EXPECT_FALSE(Exists(base + "userdata/log/new.txt"));
   EXPECT_EQ(Real(trace), realBase + "/UserData/Log/Trace.TXT");
-  const int64_t looked = Sys_NameLookupsOnDisk();
-  for (int again = 0; again < 3; again++) {
-    EXPECT_EQ(Resolve(trace), base + "UserData/Log/Trace.TXT");
-    EXPECT_TRUE(Exists(trace));
-    EXPECT_FALSE(Exists(base + "userdata/log/new.txt"));
-    EXPECT_EQ(Real(trace), realBase + "/UserData/Log/Trace.TXT");
+  // The missing name's answer depends on the whole listing of every folder above it, /tmp among
+  // them, where other tests running beside this one make and remove their own folders: a round
+  // of looks may be dropped by such a change, but not every one of many.
+  bool answeredFromMemory = false;
+  for (int round = 0; round < 50 && !answeredFromMemory; round++) {
+    const int64_t looked = Sys_NameLookupsOnDisk();
+    for (int again = 0; again < 3; again++) {
+      EXPECT_EQ(Resolve(trace), base + "UserData/Log/Trace.TXT");
+      EXPECT_TRUE(Exists(trace));
+      EXPECT_FALSE(Exists(base + "userdata/log/new.txt"));
+      EXPECT_EQ(Real(trace), realBase + "/UserData/Log/Trace.TXT");
+    }
+    answeredFromMemory = Sys_NameLookupsOnDisk() == looked;
   }
-  EXPECT_EQ(Sys_NameLookupsOnDisk(), looked) << "names resolved once were resolved on the disk again";
+  EXPECT_TRUE(answeredFromMemory) << "names resolved once were resolved on the disk again";
 
   fs::create_directories(dir / "a");
   fs::create_directories(dir / "b");
