@@ -228,10 +228,12 @@ public:
   void SetRenderTarget(Surface *surface, View *view) override;
   SysGfxSurface *TextureTarget(Surface *surface, View *view, int *face, SysGfxSurface **depth);
   int MakeResident(Surface *surface) override;
+  bool RefillSystemCopy(Surface *surface);
+  void DropSystemCopy(Surface *surface);
   int CreateCachedTexture(Surface *surface) override;
   int EvictCachedTexture(Surface *surface, int force) override;
-  // Drops the device copies of the textures with a system copy (pinned ones too when forced);
-  // render targets and textures without a system copy keep theirs.
+  // Drops the device copies of the textures with a system copy or a refill (pinned ones too
+  // when forced); render targets and the other textures keep theirs.
   void EvictTextureCache(int force) override;
   void BindMaterialStages(Material *material, MeshSection *section) override;
   // Before a reset: every engine surface lets go of what lives on the device (cached textures,

@@ -823,10 +823,29 @@ int DeviceRenderer::CreateCachedTexture(Surface *surface) {
   return ENGINE_OK;
 }
 
+// A texture that can be refilled gets a new system copy with its pixels when the device copy
+// is to be made again; false when they cannot be had.
+bool DeviceRenderer::RefillSystemCopy(Surface *surface) {
+  surface->flags |= SURFACE_SYSTEM_TEXTURE;
+  if (CreateSurfaceObjects(surface, 0) != ENGINE_OK || !surface->systemTexture) return false;
+  if (surface->refill(surface, surface->refillSource)) return true;
+  DropSystemCopy(surface);
+  SetEngineError(ENGINE_FAILURE, "Error refilling texture %s", surface->label);
+  return false;
+}
+
+void DeviceRenderer::DropSystemCopy(Surface *surface) {
+  if (surface->systemTexture) surface->systemTexture->Release();
+  surface->systemTexture = nullptr;
+  surface->flags &= ~SURFACE_SYSTEM_TEXTURE;
+}
+
 int DeviceRenderer::MakeResident(Surface *surface) {
   if (!surface) return 0;
   if (!device) return 1;
   if (!(surface->flags & SURFACE_CURRENT)) {
+    const bool refillable = surface->refill && !(surface->flags & SURFACE_RENDER_TARGET);
+    if (refillable && !surface->systemTexture && !RefillSystemCopy(surface)) return 0;
     int r = CreateCachedTexture(surface);
     if (r == ENGINE_FAILURE) {
       // Room is made by the least used texture of the same shape, else by the whole cache.
@@ -845,6 +864,8 @@ int DeviceRenderer::MakeResident(Surface *surface) {
     if (surface->systemTexture && !(surface->flags & SURFACE_RENDER_TARGET)) {
       if (Result(device->UpdateTexture(surface->systemTexture, surface->videoTexture)) != SYS_GFX_OK) return 0;
       surface->flags |= SURFACE_CURRENT;
+      // The device copy holds the pixels now; the refill makes them again when needed.
+      if (refillable) DropSystemCopy(surface);
     }
   }
   surface->cacheUses++;
@@ -923,11 +944,12 @@ int DeviceRenderer::RestoreRenderTargets() {
 
 void DeviceRenderer::EvictTextureCache(int force) {
   // Only device copies that can be made again go: a texture's pixels come back from its
-  // system copy when next used. A render target's pixels live on the device alone (a view
+  // system copy (or its refill) when next used. A render target's pixels live on the device alone (a view
   // drawing into a dropped one would draw onto the screen instead), and a texture without a
-  // system copy would come back blank: both stay. Pinned textures go only when forced.
+  // system copy or a refill would come back blank: both stay. Pinned textures go only when
+  // forced.
   ForEachEngineSurface([&](Surface *s) {
-    if ((s->flags & SURFACE_RENDER_TARGET) || !s->systemTexture) return;
+    if ((s->flags & SURFACE_RENDER_TARGET) || (!s->systemTexture && !s->refill)) return;
     if (force || !(s->flags & SURFACE_PINNED)) EvictCachedTexture(s, force);
   });
 }

@@ -54,7 +54,11 @@ int Font::ReleaseImages() {
   // The engine's purge may have emptied the image lists first: an image no longer listed is
   // gone already.
   if (flags & FONT_HARDWARE) {
-    if (texture && textures.Contains(texture)) ReleaseTexture(texture);
+    if (texture && textures.Contains(texture)) {
+      // The texture may outlive the font (shared by name): it no longer comes back from it.
+      if (texture->refillSource == this) texture->refill = nullptr, texture->refillSource = nullptr;
+      ReleaseTexture(texture);
+    }
   } else if (surface && surfaces.Contains(surface)) {
     ReleaseSurface(surface);
   }

@@ -6,6 +6,7 @@
 // engine's `fonts` list (engine/scene/enginelists.h) owns them.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct Surface;
 struct Texture;
@@ -74,6 +75,9 @@ struct Font {
   Shader *shader;
   Glyph glyphs[FONT_GLYPHS];
   int32_t refCount;
+  // A hardware bitmap font's texture pixels, packed: the texture keeps no copy of its own in
+  // memory and is refilled from these (see RefillImage).
+  std::vector<uint32_t> packedImage;
 
   Font();
   ~Font();
@@ -87,6 +91,12 @@ struct Font {
   int SetupImage();
   int ParseImage32();
   int ParseImage16();
+  // Packs the pixels of the texture's system copy into packedImage; false when it has none
+  // of 32 bits a pixel.
+  bool PackImage();
+  // Writes the packed pixels into the system copy of `into` (the font's texture); false when
+  // they do not fill it exactly.
+  bool RefillImage(Surface *into);
   // The face's glyphs into a square texture, or the face written as a bitmap font image.
   int Rasterise(SysFontFace *face);
   int ExportImage(SysFontFace *face, const char *path);

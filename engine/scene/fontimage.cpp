@@ -35,6 +35,8 @@ const char kScanError[] = "Error creating scanning texture for font %s";
 enum : uint32_t { GRID_MAGENTA = 0xFF00FF, MARKER_YELLOW = 0xFFFF00 };
 enum { LAST_FACE_CHAR = 126, EXPORT_CELLS = 10, SCREEN_DPI = 96 };
 
+bool RefillFontTexture(Surface *texture, void *font) { return static_cast<Font *>(font)->RefillImage(texture); }
+
 // Rounded a * b / c, as the face sizes are worked out.
 int MulDiv(int a, int b, int c) {
   if (c == 0) return -1;
@@ -136,6 +138,16 @@ int Font::Load(const char *path, int size, int weight, uint32_t newColour, uint3
       ReleaseSurface(surface);
       surface = t;
       texture = t;
+      // Glyph images are mostly transparent black: the texture keeps them packed, not as a
+      // full copy in memory (many fonts are loaded, few drawn), and the texture cache unpacks
+      // them whenever it makes the device copy.
+      if (PackImage()) {
+        t->refill = RefillFontTexture;
+        t->refillSource = this;
+        t->systemTexture->Release();
+        t->systemTexture = nullptr;
+        t->flags &= ~(uint32_t)SURFACE_SYSTEM_TEXTURE;
+      }
       colour = newColour;
       drawFlags = (newColour >> 24) ? 0x20u : 0u;
     } else if (!(options & FONT_ALPHA_COLOUR)) {
@@ -167,6 +179,68 @@ int Font::Load(const char *path, int size, int weight, uint32_t newColour, uint3
   if (options & FONT_ALPHA_COLOUR) stageFlags |= 0x80;
   alphaRef = (options & FONT_ALPHAREF_191) ? 191 : (options & FONT_ALPHAREF_127) ? 127 : (options & FONT_ALPHAREF_63) ? 63 : 1;
   return 0;
+}
+
+// The packed form: a count of transparent black pixels, a count of the pixels that follow as
+// they are and those pixels, again until the last pixel of the last row.
+bool Font::PackImage() {
+  Surface *t = texture;
+  if (!t || !t->systemTexture || t->bits != 32 || Sys_GfxFormatBits(t->systemTexture->Format()) != 32) return false;
+  const uint8_t *p = static_cast<const uint8_t *>(t->Lock(SURFACE_SYSTEM_TEXTURE, 0, 0));
+  if (!p) return false;
+  packedImage.clear();
+  uint32_t zeros = 0;
+  size_t literals = 0;  // where the count of the pixels being copied is; 0 while none are
+  for (int y = 0; y < t->height; y++) {
+    const uint8_t *row = p + (size_t)y * (size_t)t->pitch;
+    for (int x = 0; x < t->width; x++) {
+      uint32_t px;
+      memcpy(&px, row + (size_t)x * 4, 4);
+      if (px == 0) {
+        literals = 0;
+        zeros++;
+        continue;
+      }
+      if (!literals) {
+        packedImage.push_back(zeros);
+        packedImage.push_back(0);
+        literals = packedImage.size() - 1;
+        zeros = 0;
+      }
+      packedImage.push_back(px);
+      packedImage[literals]++;
+    }
+  }
+  packedImage.push_back(zeros);
+  packedImage.push_back(0);
+  packedImage.shrink_to_fit();
+  t->Unlock(SURFACE_SYSTEM_TEXTURE, 0, 0);
+  return true;
+}
+
+bool Font::RefillImage(Surface *into) {
+  if (!into || into->bits != 32 || packedImage.empty()) return false;
+  uint8_t *p = static_cast<uint8_t *>(into->Lock(SURFACE_SYSTEM_TEXTURE, 0, 0));
+  if (!p) return false;
+  const size_t width = (size_t)into->width, total = width * (size_t)into->height;
+  const size_t n = packedImage.size();
+  size_t at = 0, i = 0;
+  bool ok = true;
+  auto put = [&](uint32_t px) {
+    memcpy(p + (at / width) * (size_t)into->pitch + (at % width) * 4, &px, 4);
+    at++;
+  };
+  while (ok && i < n) {
+    const size_t zeros = packedImage[i], count = i + 1 < n ? packedImage[i + 1] : 0;
+    i += 2;
+    ok = i <= n && count <= n - i && zeros <= total - at && count <= total - at - zeros;
+    if (!ok) break;
+    for (size_t k = 0; k < zeros; k++) put(0);
+    for (size_t k = 0; k < count; k++) put(packedImage[i + k]);
+    i += count;
+  }
+  into->Unlock(SURFACE_SYSTEM_TEXTURE, 0, 0);
+  return ok && at == total;
 }
 
 int Font::SetupImage() {

@@ -14,7 +14,7 @@ Surface *screenDepth = nullptr;
 Surface::Surface()
     : flags(0), width(0), height(0), bits(0), pitch(0), mipLevels(1), format(PIXEL_FORMAT_UNKNOWN), colourKey(0),
       cacheUses(0), reserved(0), locked(0), refCount(0), boundSampler(0), attached(nullptr), systemSurface(nullptr),
-      videoSurface(nullptr), systemTexture(nullptr), videoTexture(nullptr) {
+      videoSurface(nullptr), systemTexture(nullptr), videoTexture(nullptr), refill(nullptr), refillSource(nullptr) {
   memset(label, 0, sizeof label);
 }
 
@@ -90,6 +90,8 @@ int Surface::ReleaseHardware() {
   format = PIXEL_FORMAT_UNKNOWN;
   systemSurface = videoSurface = nullptr;
   systemTexture = videoTexture = nullptr;
+  refill = nullptr;
+  refillSource = nullptr;
   locked = 0;
   return result;
 }

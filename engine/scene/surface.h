@@ -30,6 +30,11 @@ enum : uint32_t {
 
 enum { SURFACE_LABEL_SIZE = 64 };
 
+struct Surface;
+// Writes a texture's pixels again into its (new, blank) system copy; false when they cannot be
+// had as they were.
+using SurfaceRefill = bool (*)(Surface *surface, void *source);
+
 struct Surface {
   uint32_t flags;
   int32_t width, height;
@@ -47,6 +52,11 @@ struct Surface {
   Surface *attached;     // the depth record of a render target, owned
   SysGfxSurface *systemSurface, *videoSurface;
   SysGfxTexture *systemTexture, *videoTexture;
+  // A texture whose pixels can be made again from where they came from: its system copy goes
+  // once the device copy holds them, and the cache writes a new one through `refill` when the
+  // device copy is to be made again.
+  SurfaceRefill refill;
+  void *refillSource;
 
   Surface();
   ~Surface();  // deletes the attached record; device objects are the renderer's to release

@@ -57,6 +57,8 @@ bool Texture::SetName(const char *file) {
 void Texture::Clear() {
   if (renderer && (systemSurface || videoSurface || systemTexture || videoTexture || attached))
     renderer->ReleaseSurfaceObjects(this);
+  refill = nullptr;
+  refillSource = nullptr;
   memset(name, 0, sizeof name);
 }
 

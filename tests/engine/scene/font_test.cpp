@@ -38,6 +38,22 @@ protected:
     s->Unlock(0, 0, 0);
     return v;
   }
+  // The pixels of a texture's device copy, row by row (empty without one).
+  static std::vector<uint32_t> DevicePixels(Texture *t) {
+    std::vector<uint32_t> v;
+    SysGfxTexture *o = t ? t->videoTexture : nullptr;
+    int pitch = 0;
+    const uint8_t *p = o ? static_cast<const uint8_t *>(o->Lock(0, 0, 0, &pitch)) : nullptr;
+    if (!p) return v;
+    for (int y = 0; y < o->Height(); y++)
+      for (int x = 0; x < o->Width(); x++) {
+        uint32_t px;
+        memcpy(&px, p + (size_t)y * pitch + (size_t)x * 4, 4);
+        v.push_back(px);
+      }
+    o->Unlock(0, 0);
+    return v;
+  }
 };
 
 TEST_F(FontTest, BitmapFontImageGivesGridWidthsAndTextureCoordinates) {
@@ -72,14 +88,61 @@ TEST_F(FontTest, BitmapFontImageGivesGridWidthsAndTextureCoordinates) {
     EXPECT_STREQ(f->texture->name, "GRIDTEX");
     EXPECT_EQ(f->drawFlags, 0x20u) << "the colour has alpha";
     // Grid, background and marker pixels are transparent black; the ink stays.
-    EXPECT_EQ(Pixel(f->texture, 0, 0), 0u);
-    EXPECT_EQ(Pixel(f->texture, 5, 5), 0u);
-    EXPECT_EQ(Pixel(f->texture, 1, 1), 0u);
-    EXPECT_EQ(Pixel(f->texture, 157, 158), 0u);
-    EXPECT_EQ(Pixel(f->texture, 34, 3), 0xFFFFFFFFu);
+    ASSERT_EQ(renderer->MakeResident(f->texture), 1) << LastError();
+    const std::vector<uint32_t> px = DevicePixels(f->texture);
+    ASSERT_EQ(px.size(), 256u * 256u);
+    EXPECT_EQ(px[0 * 256 + 0], 0u);
+    EXPECT_EQ(px[5 * 256 + 5], 0u);
+    EXPECT_EQ(px[1 * 256 + 1], 0u);
+    EXPECT_EQ(px[158 * 256 + 157], 0u);
+    EXPECT_EQ(px[3 * 256 + 34], 0xFFFFFFFFu);
     ReleaseFont(f);
     EXPECT_EQ(fonts.Count(), 0);
   }
+}
+
+// A hardware font's texture keeps no full copy of its image in memory: the texture cache
+// makes it again from the font's packed pixels whenever it makes the device copy (the first
+// time and after each eviction), pixel for pixel; packed pixels that do not fill the texture
+// are refused rather than drawn.
+TEST_F(FontTest, FontTextureComesFromPackedPixelsWheneverTheDeviceCopyIsMade) {
+  Up();
+  if (HasFatalFailure()) return;
+  FontImageSpec spec;
+  ASSERT_TRUE(WriteFontImage(Path("grid.tga"), spec));
+  Font *f = nullptr;
+  ASSERT_EQ(LoadFont(Path("grid.tga").c_str(), 0, 0, 0xFFFFFFFF, 0, FONT_HARDWARE, &f), 0) << LastError();
+  Texture *t = f->texture;
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->systemTexture, nullptr) << "no memory copy after the load";
+  // The image in the corner of a 256 x 256 texture, markers and background transparent black.
+  std::vector<uint32_t> want(256u * 256u, 0u);
+  const std::vector<uint32_t> image = FontImagePixels(spec);
+  for (int y = 0; y < spec.height; y++)
+    for (int x = 0; x < spec.width; x++) {
+      const uint32_t p = image[(size_t)y * spec.width + x];
+      if (p != spec.grid && p != spec.background && p != spec.marker) want[(size_t)y * 256 + x] = p;
+    }
+  ASSERT_EQ(want[3 * 256 + 34], spec.ink);
+
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(renderer->MakeResident(t), 1) << LastError();
+    EXPECT_EQ(t->systemTexture, nullptr) << "no memory copy once the device holds the pixels";
+    EXPECT_EQ(DevicePixels(t), want);
+    renderer->EvictTextureCache(1);
+    EXPECT_EQ(t->videoTexture, nullptr);
+  }
+
+  EXPECT_LT(f->packedImage.size(), want.size() / 8);
+
+  f->packedImage.pop_back();
+  EXPECT_EQ(renderer->MakeResident(t), 0);
+  EXPECT_EQ(t->videoTexture, nullptr);
+  EXPECT_EQ(t->systemTexture, nullptr);
+  EXPECT_EQ(LastError(), "Error refilling texture " + std::string(t->label));
+  ReleaseFont(f);
+  EXPECT_EQ(textures.Count(), 0);
 }
 
 TEST_F(FontTest, BitmapFontImagesThatDescribeNoFontAreRefused) {
