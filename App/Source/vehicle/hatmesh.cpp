@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace ktrn {
 
@@ -300,8 +301,10 @@ bool HatTriangle::Overlaps(const HatTriangle &ta, const HatTriangle &tb) {
   return HatPlanTriangle::Overlaps(PlanOf(ta), PlanOf(tb));
 }
 
-bool HatPlanTriangle::Overlaps(const HatPlanTriangle &ta, const HatPlanTriangle &tb) {
-  const InsetLines la(ta), lb(tb);
+namespace {
+
+// The overlap test on the triangles' inset lines (la of the first triangle, lb of the second).
+bool InsetOverlap(const InsetLines &la, const InsetLines &lb) {
   for (int i = 0; i < 3; ++i)
     if (la.StrictlyInside(lb.px[i], lb.pz[i]) || lb.StrictlyInside(la.px[i], la.pz[i])) return true;
   for (int i = 0; i < 3; ++i) {
@@ -312,6 +315,12 @@ bool HatPlanTriangle::Overlaps(const HatPlanTriangle &ta, const HatPlanTriangle 
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool HatPlanTriangle::Overlaps(const HatPlanTriangle &ta, const HatPlanTriangle &tb) {
+  return InsetOverlap(InsetLines(ta), InsetLines(tb));
 }
 
 HatTriangleList::HatTriangleList()
@@ -528,6 +537,10 @@ void MarkPlanOverlaps(const HatPlanTriangle *triangles, int count, uint8_t *flag
     }
     b.index = i;
   }
+  // Each triangle's lines are worked out once, not again for every pair it is tested in.
+  InsetLines *lines = static_cast<InsetLines *>(malloc(sizeof(InsetLines) * (size_t)count));
+  if (!lines) abort();
+  for (int i = 0; i < count; ++i) new (&lines[i]) InsetLines(triangles[i]);
   qsort(boxes, (size_t)count, sizeof(PlanBox), CompareBoxes);
   for (int i = 0; i < count; ++i) {
     const PlanBox &a = boxes[i];
@@ -538,11 +551,12 @@ void MarkPlanOverlaps(const HatPlanTriangle *triangles, int count, uint8_t *flag
       // The test rounds a little differently with its arguments swapped: the pair always goes
       // in the order of its corners, whatever the order of the array.
       const HatPlanTriangle &ta = triangles[a.index], &tb = triangles[b.index];
-      const bool overlap = ComparePlans(ta, tb) <= 0 ? HatPlanTriangle::Overlaps(ta, tb)
-                                                     : HatPlanTriangle::Overlaps(tb, ta);
+      const InsetLines &la = lines[a.index], &lb = lines[b.index];
+      const bool overlap = ComparePlans(ta, tb) <= 0 ? InsetOverlap(la, lb) : InsetOverlap(lb, la);
       if (overlap) flags[a.index] = flags[b.index] = 1;
     }
   }
+  free(lines);
   free(boxes);
 }
 
