@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
@@ -61,14 +62,24 @@ Mesh *FirstMesh(Instance *instance) {
   return instance && instance->meshes.head ? static_cast<Mesh *>(instance->meshes.head->item) : nullptr;
 }
 
-// Largest distance from p to a vertex of the mesh.
-float FarthestVertex(Mesh *mesh, const float p[3]) {
-  float best = 0.0f;
+// The positions of the mesh's vertices, x, y and z in turn.
+std::vector<float> VertexPositions(Mesh *mesh) {
+  std::vector<float> points;
   const int count = mesh->GetVertexCount();
+  points.reserve(3 * (size_t)(count > 0 ? count : 0));
   for (int v = 0; v < count; v++) {
     float q[3];
     if (!mesh->GetVertexPosition(v, &q[0], &q[1], &q[2])) continue;
-    const float dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
+    points.insert(points.end(), q, q + 3);
+  }
+  return points;
+}
+
+// Largest distance from p to one of the points.
+float FarthestPoint(const std::vector<float> &points, const float p[3]) {
+  float best = 0.0f;
+  for (size_t i = 0; i + 2 < points.size(); i += 3) {
+    const float dx = points[i] - p[0], dy = points[i + 1] - p[1], dz = points[i + 2] - p[2];
     best = fmaxf(best, dx * dx + dy * dy + dz * dz);
   }
   return sqrtf(best);
@@ -266,13 +277,15 @@ bool BestBoundingSphere(Instance *instance, float centre[3], float *radius) {
   Mesh *first = FirstMesh(instance);
   float size[3];
   if (!first || !BoxSphere(instance, centre, radius, size)) return false;
+  // The vertices are gathered once for the 125 trial centres.
+  const std::vector<float> points = VertexPositions(first);
   for (int a = 0; a < 5; a++) {
     const float x = centre[0] + (a - 2) * 0.02f * size[0];
     for (int b = 0; b < 5; b++) {
       const float y = centre[1] + (b - 2) * 0.02f * size[1];
       for (int c = 0; c < 5; c++) {
         const float p[3] = {x, y, centre[2] + (c - 2) * 0.02f * size[2]};
-        const float r = FarthestVertex(first, p);
+        const float r = FarthestPoint(points, p);
         if (r < *radius) {
           memcpy(centre, p, sizeof p);
           *radius = r;
