@@ -11,6 +11,7 @@
 
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
+#include "input/hwinput.h"
 #include "physics/hdvehicle.h"
 #include "physics/tiremanager.h"
 #include "presentation/specialfx.h"
@@ -45,6 +46,7 @@ bool BuildCar() {
   }
   playerFile.halfRate.value = 0;
   game.sessionKind = SESSION_RACE;
+  hdVehicle.context.seat = &hwInput;  // the player's step asks the input manager, as in a session
   return hdVehicle.Load(slot) == 0;
 }
 

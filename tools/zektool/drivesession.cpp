@@ -204,7 +204,7 @@ void DriveSession::Release() {
 void DriveSession::Frame() {
   clock += 0.05;
   frameClocks.gameClock = clock;
-  dynMan.Update();
+  dynMan.Update(frameClocks.gameClock);
   for (int i = 0; i < cars; ++i) {
     Slot &s = slots[i];
     DriveCarStats &st = stats[i];

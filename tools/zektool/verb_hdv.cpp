@@ -25,6 +25,7 @@
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
+#include "input/scenarioseat.h"
 #include "physics/hdscenario.h"
 #include "physics/hdvehicle.h"
 #include "physics/rbsystem.h"
@@ -355,10 +356,14 @@ int Run(const HdvOptions &o) {
     hdVehicle.Clear();
     return ZekFail("%s", message);
   }
-  if (o.inputFile && scenario.UseInputScript(o.inputFile, message, sizeof message) != 0) {
-    hdVehicle.Clear();
-    scenario.Clear();
-    return ZekFail("%s", message);
+  InputScenarioSeat keys;
+  if (o.inputFile) {
+    if (keys.Load(o.inputFile, message, sizeof message) != 0) {
+      hdVehicle.Clear();
+      scenario.Clear();
+      return ZekFail("%s", message);
+    }
+    scenario.UseSeat(&keys);
   }
   scenario.Place(o.place[0], o.place[1], o.place[2], o.place[3], o.speed);
   const long total = lround(o.seconds / hdVehicle.stepSize);

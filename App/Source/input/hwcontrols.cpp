@@ -288,6 +288,38 @@ int HWInput::FilterBindKey(int code) {
 
 // --- Driver inputs ---
 
+void HWInput::TakeDriverInputs(double stepSize, HDDriverInputs *inputs) {
+  float steer = 0.0f, gas = 0.0f, stop = 0.0f, hand = 0.0f, pedal = 0.0f;
+  int gear = -2;
+  GetDriverControls((float)stepSize, &steer, &gas, &stop, &hand, &pedal, &gear);
+  inputs->steering = steer;
+  inputs->throttle = gas;
+  inputs->brake = stop;
+  inputs->handbrake = hand;
+  inputs->clutch = pedal;
+  inputs->gearRequest = gear;
+}
+
+void HWInput::TakeShiftRequests(int32_t *shift, bool *neutral) {
+  if (playerFile.mouseGears.value) {
+    const int turn = mouse.TakeWheel();
+    *shift = turn > 0 ? 1 : turn < 0 ? -1 : 0;
+  } else {
+    const bool up = controls[CONTROL_SHIFT_UP].value != 0;
+    const bool down = controls[CONTROL_SHIFT_DOWN].value != 0;
+    *shift = up && !down ? 1 : down && !up ? -1 : 0;
+  }
+  *neutral = controls[CONTROL_NEUTRAL].value != 0;
+}
+
+void HWInput::FeelJolt(const double force[3], const double torque[3]) { forceFeedback.AddJolt(force, torque); }
+
+bool HWInput::IsBound(int control) const {
+  if (control < 0 || control >= CONTROL_ID_COUNT) return false;
+  const ControlRecord &c = controls[control];
+  return !(c.kind == CONTROL_KEY && c.code == KEY_NONE);
+}
+
 void HWInput::GetDriverControls(float dt, float *outSteering, float *outThrottle, float *outBrake,
                                 float *outHandbrake, float *outClutch, int *outGear) {
   const PlayerFile &p = playerFile;

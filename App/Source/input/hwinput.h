@@ -10,6 +10,7 @@
 #include "input/hwkeyboard.h"
 #include "input/hwmouse.h"
 #include "input/inputtables.h"
+#include "physics/hddriverinputs.h"
 #include "shell/gametypes.h"
 
 namespace ktrn {
@@ -94,7 +95,8 @@ struct ControlRecord {
 
 enum { INPUT_SCRIPT_NAME = 80 };  // longest "inputscript=" name, with its terminator
 
-class HWInput {
+// The seat the high-detail car's step takes the local driver's inputs from is the input manager.
+class HWInput final : public HDDriverSeat {
 public:
   InputSource *source;  // the device interface: the machine's or a script
   HWKeyboard keyboard;
@@ -174,6 +176,13 @@ public:
   // Driver inputs for the car's physics.
   void GetDriverControls(float dt, float *outSteering, float *outThrottle, float *outBrake, float *outHandbrake,
                          float *outClutch, int *outGear);
+  // The seat's side of the step: the driver inputs of one step (GetDriverControls on the step's
+  // length), the sequential and neutral requests, and the jolts the wheel passes on.
+  void TakeDriverInputs(double stepSize, HDDriverInputs *inputs) override;
+  void TakeShiftRequests(int32_t *shift, bool *neutral) override;
+  void FeelJolt(const double force[3], const double torque[3]) override;
+  // Whether a control has a binding (a key record that names no key has none).
+  bool IsBound(int control) const;
 
   // Force feedback: the per-frame update, and whether the feedback must not follow the player
   // (another car is viewed, the car is not his to drive, or the pit lane drives it for him).

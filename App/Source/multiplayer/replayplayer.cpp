@@ -648,7 +648,7 @@ bool ReplayTape::InstantReplayFrame(int key) {
   preRacePresentation.Update();
   steward.Update();
   hwInput.Update();
-  dynMan.Update();
+  dynMan.Update(frameClocks.gameClock);
   if (presentation) camMan.Update();
   sound.Update();
   if (presentation) {

@@ -11,12 +11,8 @@
 #include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "engine/vecmath.h"
-#include "input/hwinput.h"
-#include "input/inputscript.h"
 #include "physics/hdvehicle.h"
 #include "physics/tirecontact.h"
-#include "presentation/vidman.h"
-#include "shell/gameclock.h"
 #include "vehicle/dynman.h"
 #include "vehicle/hatmesh.h"
 #include "vehicle/htree.h"
@@ -138,7 +134,7 @@ double HDForwardSpeed() {
 
 HDScenario::HDScenario()
     : engine(nullptr), scene(nullptr), script(nullptr), scriptCount(0), nextLine(0), inputs{0.0, 0.0, 0.0, 0.0, 0.0, -2},
-      useInputManager(false), inputScript(nullptr), steps(0), clock(0.0) {}
+      seat(nullptr), steps(0), clock(0.0) {}
 
 HDScenario::~HDScenario() { Clear(); }
 
@@ -152,14 +148,8 @@ void HDScenario::Clear() {
   scriptCount = nextLine = 0;
   steps = 0;
   clock = 0.0;
-  if (inputScript) {
-    hwInput.Post();
-    hwInput.Exit();
-    hwInput.UseSource(nullptr);
-    delete inputScript;
-    inputScript = nullptr;
-  }
-  useInputManager = false;
+  seat = nullptr;
+  context = HDStepContext{};
   hTree.Clear();
   surfaceTable.FreeVariables();
   surfaceTable.FreeSurfaces();
@@ -236,32 +226,7 @@ int HDScenario::LoadScript(const char *path, char *message, size_t messageSize) 
   return 0;
 }
 
-int HDScenario::UseInputScript(const char *path, char *message, size_t messageSize) {
-  InputScript *events = new InputScript;
-  if (!events->Load(path)) {
-    SafeFormat(message, messageSize, "%s", events->error);
-    delete events;
-    return -1;
-  }
-  if (inputScript) {
-    hwInput.Post();
-    hwInput.Exit();
-    hwInput.UseSource(nullptr);
-    delete inputScript;
-  }
-  inputScript = events;
-  hwInput.UseSource(events);
-  if (vidMan.modeWidth <= 0 || vidMan.modeHeight <= 0) {
-    vidMan.modeWidth = 800;
-    vidMan.modeHeight = 600;
-  }
-  hwInput.Enter();
-  hwInput.Setup();
-  hwInput.Init();
-  hwInput.Restart();
-  useInputManager = true;
-  return 0;
-}
+void HDScenario::UseSeat(HDScenarioSeat *driverSeat) { seat = driverSeat; }
 
 void HDScenario::BindPlayerSlot() {
   Slot &slot = slots[0];
@@ -309,13 +274,10 @@ void HDScenario::Step() {
     inputs.clutch = l.clutch;
     inputs.gearRequest = l.gear;
   }
-  h.scriptedInputs = useInputManager ? nullptr : &inputs;
-  if (useInputManager) {
-    // One input frame per step, at the step's start.
-    frameClocks.frameTime = frameClocks.gameFrameTime = h.stepSize;
-    frameClocks.realClock = frameClocks.gameClock = clock;
-    hwInput.Update();
-  }
+  h.scriptedInputs = seat ? nullptr : &inputs;
+  if (seat) seat->BeginStep(clock, h.stepSize, &context);
+  context.seat = seat;
+  h.context = context;
   ++steps;
   // The clock as the dynamics manager keeps it: whole steps from the start.
   clock = (double)steps * h.stepSize;

@@ -13,7 +13,16 @@ struct Scene;
 
 namespace ktrn {
 
-class InputScript;
+// A driver's seat that keeps frames of its own (the input manager fed from a script of input
+// events): brought up to each step's start before the step asks it for anything, when it also
+// says which of its controls are bound.
+class HDScenarioSeat : public HDDriverSeat {
+public:
+  virtual void BeginStep(double clock, double stepSize, HDStepContext *context) = 0;
+
+protected:
+  ~HDScenarioSeat() = default;
+};
 
 // "TIME STEER THROTTLE BRAKE HANDBRAKE CLUTCH GEAR": the driver's inputs from TIME on; a gear of
 // -2 asks for no gear, any other directly for that gear.
@@ -37,8 +46,8 @@ public:
   HDScriptLine *script;  // owned
   int32_t scriptCount, nextLine;
   HDDriverInputs inputs;  // the script's values, handed to the car's controls
-  bool useInputManager;   // the input manager gives the driver's inputs instead of the script
-  InputScript *inputScript;  // owned: the input manager's event source while it is used
+  HDScenarioSeat *seat;   // not owned; gives the driver's inputs instead of the script when set
+  HDStepContext context;  // what the car's steps are handed (the seat's, when one is used)
   int64_t steps;         // steps taken
   double clock;          // simulated time at the end of the last step
 
@@ -52,21 +61,20 @@ public:
   int LoadGround(const char *folder, char *message, size_t messageSize);
   // The script from a file; -1 with the reason in message.
   int LoadScript(const char *path, char *message, size_t messageSize);
-  // The input manager, fed from a script of input events, gives the driver's inputs from now
-  // on: one input frame per step. -1 with the reason in message.
-  int UseInputScript(const char *path, char *message, size_t messageSize);
+  // The seat gives the driver's inputs from now on (null: the script again).
+  void UseSeat(HDScenarioSeat *driverSeat);
   // The model drives slot 0's car as the local player's (the slot's control and the dynamics
   // manager's order and player slot).
   static void BindPlayerSlot();
   // Puts the built car at (x, z) heading yaw (degrees about the up axis) with the lowest point of
   // its tires 0.05 m above y over the ground under it, and hands it the forward speed (m/s).
   void Place(double x, double y, double z, double yawDegrees, double speed);
-  // Applies the script lines due by the clock (or, with the input manager, updates it as one
-  // frame), then steps the car once.
+  // Applies the script lines due by the clock (or brings the seat up to the step's start), then
+  // steps the car once.
   void Step();
   // The readout line of the car's state (no line feed).
   void Format(char *buffer, size_t size) const;
-  // The ground and the script let go; the height tree and surface table emptied.
+  // The ground, the script and the seat let go; the height tree and surface table emptied.
   void Clear();
 };
 

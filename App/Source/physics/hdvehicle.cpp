@@ -16,7 +16,6 @@
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/vehicledatabase.h"
-#include "input/hwinput.h"
 #include "physics/hdvehiclelocal.h"
 #include "physics/tiremanager.h"
 #include "shell/gameclock.h"
@@ -286,7 +285,7 @@ void HDVehicle::AddExternalForce(const Vector3d &worldPoint, const Vector3d &for
   if (n > externalSteps) externalSteps = n;
   const double f[3] = {force.x, force.y, force.z};
   const double t[3] = {torque.x, torque.y, torque.z};
-  hwInput.forceFeedback.AddJolt(f, t);
+  if (context.seat) context.seat->FeelJolt(f, t);
 }
 
 void HDVehicle::DetachWheel(int wheel) {

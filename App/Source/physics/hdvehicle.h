@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "physics/aeroelement.h"
+#include "physics/hddriverinputs.h"
 #include "physics/hdwheel.h"
 #include "physics/headlinks.h"
 #include "physics/rbsystem.h"
@@ -63,12 +64,6 @@ enum {
 // What the model asked its car's sound to play, counted (the sounds themselves are the car's).
 enum { HDSOUND_SHIFTUP = 0, HDSOUND_SHIFTDOWN, HDSOUND_STARTING, HDSOUND_LIMITER, HDSOUND_KINDS };
 
-// The six driver inputs a controls update takes, when something other than the input manager
-// gives them (the tool's scripted runs).
-struct HDDriverInputs {
-  double steering, throttle, brake, handbrake, clutch;
-  int32_t gearRequest;  // -2 none
-};
 
 // One controls update's working values: the driver's inputs, the working aid levels and what
 // the steps hand one another.
@@ -321,7 +316,7 @@ public:
   uint32_t aidsActed;        // AIDBIT_ of the last controls update
   int32_t soundCount[HDSOUND_KINDS];
   double startingSoundTime;  // model time of the last engine-starting sound
-  const HDDriverInputs *scriptedInputs;  // null: the input manager gives the driver's inputs
+  const HDDriverInputs *scriptedInputs;  // null: the seat of the step's context gives the driver's inputs
 
   // ---------------------------------------------------------------------------------------
   // Owned objects.
@@ -336,6 +331,8 @@ public:
   double *restShape = nullptr;
   int32_t nonFiniteEvents = 0;
   uint8_t nonFiniteTraced = 0;
+  // What the session hands the model for its steps; kept across builds.
+  HDStepContext context;
 
   HDVehicle();
   ~HDVehicle();

@@ -13,7 +13,6 @@
 #include "gamesetup/carsetup.h"
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
-#include "gui/options.h"
 #include "physics/hdvehicle.h"
 #include "physics/hdvehiclelocal.h"
 #include "physics/tiremanager.h"
@@ -523,7 +522,7 @@ int HDVehicle::ApplyDescription(CarSetup &setup, const VehicleDesc &desc) {
   for (double &v : extraLoadValues) v = 0.0;
   buildScratch = 0;
   for (double &v : buildScratchValues) v = 0.0;
-  driverInputEnabled = options.inMenus ? 0 : 1;
+  driverInputEnabled = 1;  // the owner turns it off while the menus cover the race
   return 0;
 }
 

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "gamesetup/plrfile.h"
-#include "input/hwinput.h"
 #include "physics/hdvehicle.h"
 #include "vehicle/slot.h"
 
@@ -15,36 +14,27 @@ namespace {
 
 const double kPi = 3.141592653589793;
 
-// The driver's six inputs of this step: the tool's script, or the input manager.
+// The driver's inputs of this step: the six from the tool's script or the seat, the shift
+// requests from the seat.
 void ReadInputs(const HDVehicle &h, HDControlStep &c, double *clutchInput) {
-  if (h.scriptedInputs) {
-    const HDDriverInputs &s = *h.scriptedInputs;
-    c.steeringInput = s.steering;
-    c.throttlePedal = s.throttle;
-    c.brakePedal = s.brake;
-    c.handbrake = s.handbrake;
-    *clutchInput = s.clutch;
-    c.gearRequest = s.gearRequest;
-  } else {
-    float steer = 0.0f, gas = 0.0f, stop = 0.0f, hand = 0.0f, clutch = 0.0f;
-    int gear = -2;
-    hwInput.GetDriverControls((float)h.stepSize, &steer, &gas, &stop, &hand, &clutch, &gear);
-    c.steeringInput = steer;
-    c.throttlePedal = gas;
-    c.brakePedal = stop;
-    c.handbrake = hand;
-    *clutchInput = clutch;
-    c.gearRequest = gear;
+  HDDriverSeat *seat = h.context.seat;
+  HDDriverInputs taken = {0.0, 0.0, 0.0, 0.0, 0.0, -2};
+  const HDDriverInputs *s = h.scriptedInputs;
+  if (!s) {
+    if (seat) seat->TakeDriverInputs(h.stepSize, &taken);
+    s = &taken;
   }
-  if (playerFile.mouseGears.value) {
-    const int turn = hwInput.mouse.TakeWheel();
-    c.shiftRequest = turn > 0 ? 1 : turn < 0 ? -1 : 0;
-  } else {
-    const bool up = hwInput.controls[CONTROL_SHIFT_UP].value != 0;
-    const bool down = hwInput.controls[CONTROL_SHIFT_DOWN].value != 0;
-    c.shiftRequest = up && !down ? 1 : down && !up ? -1 : 0;
-  }
-  c.neutralRequest = hwInput.controls[CONTROL_NEUTRAL].value != 0;
+  c.steeringInput = s->steering;
+  c.throttlePedal = s->throttle;
+  c.brakePedal = s->brake;
+  c.handbrake = s->handbrake;
+  *clutchInput = s->clutch;
+  c.gearRequest = s->gearRequest;
+  int32_t shift = 0;
+  bool neutral = false;
+  if (seat) seat->TakeShiftRequests(&shift, &neutral);
+  c.shiftRequest = shift;
+  c.neutralRequest = neutral;
 }
 
 }  // namespace

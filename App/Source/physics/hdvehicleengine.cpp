@@ -6,10 +6,8 @@
 #include "engine/scene/font.h"
 #include "engine/scene/surface.h"
 #include "engine/str.h"
-#include "gui/options.h"
-#include "input/hwinput.h"
 #include "physics/hdvehicle.h"
-#include "shell/game.h"
+#include "shell/gametypes.h"
 #include "shell/gameclock.h"
 #include "shell/random.h"
 #include "shell/trace.h"
@@ -134,10 +132,8 @@ void HDVehicle::UpdateShiftAndEngine(int shiftMode, int autoClutchLevel) {
     const double idle = engineSpeed <= lo ? idleThrottle : idleThrottle * (hi - engineSpeed) / (hi - lo);
     if (throttle < idle) throttle = idle;
     // A stalled engine restarts by itself for a driver who has no starter button.
-    const ControlRecord &starter = hwInput.controls[CONTROL_STARTER];
-    const bool starterBound = !(starter.kind == CONTROL_KEY && starter.code == KEY_NONE);
-    if (engineSpeed <= lo * 0.0078125 && starterTimeLeft <= 0.0 && game.sessionPhase != SPHASE_GRIDDING &&
-        !options.inMenus && !starterBound && CanCrank()) {
+    if (engineSpeed <= lo * 0.0078125 && starterTimeLeft <= 0.0 && context.sessionPhase != SPHASE_GRIDDING &&
+        !context.inMenus && !context.starterBound && CanCrank()) {
       // Rare: a healthy engine holds its idle whether a gear is in or not, so every stall is
       // worth a line, and the gear it drops with it.
       TRACE(1, "The engine stalled at %.2f s in gear %d (target %d); the starter restarts it in neutral", time,

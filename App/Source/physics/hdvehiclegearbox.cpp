@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "gamesetup/plrfile.h"
-#include "input/hwinput.h"
 #include "physics/hdvehicle.h"
 #include "vehicle/vehicledesc.h"
 
@@ -123,8 +122,7 @@ void HDVehicle::SelectGears(HDControlStep &c) {
     if (q < HDV_GEAR_TABLE && q <= forwardGears) RequestGear(q, GEAR_DIRECT);
     lastGearSelection = q;
   } else if (c.shiftRequest != 0) {
-    const ControlRecord &n = hwInput.controls[CONTROL_NEUTRAL];
-    const bool neutralBound = !(n.kind == CONTROL_KEY && n.code == KEY_NONE);
+    const bool neutralBound = context.neutralBound;
     const int t = targetGear;
     if (c.shiftRequest > 0) {
       if ((!neutralBound || t >= 0) && t < forwardGears) RequestGear(t + 1, GEAR_SEQUENTIAL);

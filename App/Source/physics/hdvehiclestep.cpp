@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "gamesetup/plrfile.h"
-#include "gui/options.h"
 #include "physics/hdvehicle.h"
 #include "physics/hdvehiclelocal.h"
 #include "race/pitaction.h"
@@ -265,7 +264,7 @@ void HDVehicle::RecoverFiniteState(const char *what) {
 
 void HDVehicle::Step(float endTime) {
   if (!IsBuilt()) return;
-  if (IsTimeScaled() && options.inMenus) return;
+  if (IsTimeScaled() && context.inMenus) return;
   const unsigned previous = SwapFpuPrecision(FPU_PRECISION_53);
   // The state this step starts from is kept while it is finite: a step that breaks it goes back
   // there, and one spoilt between the steps goes back to the last kept.

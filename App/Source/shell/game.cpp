@@ -380,7 +380,7 @@ int Game::Run() {
     steward.Update();
     stateMan.FastForwardAtGreen();
     hwInput.Update();
-    dynMan.Update();
+    dynMan.Update(frameClocks.gameClock);
     outgoingRecords.CollectVehicleStates();
     netComm.Update();
     netComm.Send();

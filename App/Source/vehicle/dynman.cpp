@@ -15,6 +15,7 @@
 #include "gui/options.h"
 #include "input/hwinput.h"
 #include "multiplayer/replay.h"
+#include "physics/hdvehicle.h"
 #include "race/aidatabase.h"
 #include "race/safetycar.h"
 #include "race/steward.h"
@@ -149,6 +150,7 @@ GRes DynMan::Restart(int mode) {
   safetyCar.Park(game.sessionKind != SESSION_TESTDAY);
   for (int i = 0; i < usedCount && i < FIELD_SLOT_COUNT; ++i) order[i]->ResetVehicle(full);
   collisionRegistry.ResetParts();
+  HandStepContext();
   collisionRegistry.Update(0.0);
   viewSlot = playerSlot;
   viewPosition = playerPosition;
@@ -191,8 +193,7 @@ GRes DynMan::Exit() {
 
 // ---- The step loop ----
 
-void DynMan::Update() {
-  const double sessionTime = frameClocks.gameClock;
+void DynMan::Update(double sessionTime) {
   // While a recorded file is viewed the replay moves the cars itself.
   if (replay.mode != REPLAY_VIEWING) {
     HandleDriverCommands();
@@ -202,6 +203,7 @@ void DynMan::Update() {
     while (stepCounter < target) {
       const int n = stepInSecond;
       clock += kStep;  // a step runs at the time of its end
+      HandStepContext();
       if (n % 10 != 0)
         StepPlayer(n, clock);
       else
@@ -213,6 +215,18 @@ void DynMan::Update() {
   }
   PostFrame(sessionTime);
   collisionRegistry.PostFrame(sessionTime);
+}
+
+// What the local player's high-detail model is handed for its next step: the input manager as
+// the driver's seat, whether the menus cover the race, the session's phase and whether the
+// starter and neutral have bindings.
+void DynMan::HandStepContext() {
+  HDStepContext &c = hdVehicle.context;
+  c.seat = &hwInput;
+  c.inMenus = options.inMenus;
+  c.sessionPhase = game.sessionPhase;
+  c.starterBound = hwInput.IsBound(CONTROL_STARTER);
+  c.neutralBound = hwInput.IsBound(CONTROL_NEUTRAL);
 }
 
 void DynMan::PostFrame(double time) {

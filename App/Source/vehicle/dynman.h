@@ -56,7 +56,7 @@ public:
   // prepared, the safety car, the grid and the slot order.
   void PrepareField();
   GRes Restart(int mode);  // resets step counters and every used slot's vehicle
-  void Update();           // per frame: the fixed 1/400 s steps up to the session time
+  void Update(double sessionTime);  // per frame: the fixed 1/400 s steps up to the session time
   // Per frame after the steps: every car of the session brings its display pose, graphics
   // and sound up to the frame's time (replayed cars from the tape).
   void PostFrame(double time);
@@ -101,6 +101,7 @@ public:
   void UpdateMouseSeat();
 
 private:
+  void HandStepContext();
   void StepPlayer(int n, double clock);
   void StepAll(int n, double clock);
   void AfterSteps();

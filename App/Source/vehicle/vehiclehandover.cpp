@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/options.h"
 #include "physics/hdvehicle.h"
 #include "shell/sessionrole.h"
 #include "vehicle/slot.h"
@@ -71,7 +72,8 @@ void Vehicle::TakeFromHighDetail() {
 }
 
 void Vehicle::LoadHighDetail() {
-  if (owner) hdVehicle.Load(*owner);
+  // A car built while the menus cover the race takes no input until the driver is back.
+  if (owner && hdVehicle.Load(*owner) == 0 && options.inMenus) hdVehicle.driverInputEnabled = 0;
 }
 
 // The local player's car moves by the high-detail model, to the dynamics manager's clock. The

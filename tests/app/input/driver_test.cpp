@@ -30,6 +30,46 @@ TEST_F(DriverTest, KeyboardThrottleRampsUpAndFallsFasterWhileBraking) {
   EXPECT_NEAR(thr, 1.0f - 2 * 0.01875f, 1e-5);
 }
 
+// The seat the car's step takes its inputs from: each call is one step on the ramps, and the
+// shift requests follow the shift controls of the frame.
+TEST_F(DriverTest, TheSeatHandsEachStepItsRampedInputsAndShiftRequests) {
+  Start("0 key down 0x1E\n");
+  Frame();
+  HDDriverInputs in{0.5, 0.5, 0.5, 0.5, 0.5, 3};
+  hwInput.TakeDriverInputs(0.0025, &in);
+  EXPECT_NEAR(in.throttle, 0.0125, 1e-6);
+  EXPECT_EQ(in.brake, 0.0);
+  EXPECT_EQ(in.gearRequest, -2);
+  hwInput.TakeDriverInputs(0.0025, &in);
+  EXPECT_NEAR(in.throttle, 0.025, 1e-6);
+
+  ControlRecord &up = hwInput.controls[CONTROL_SHIFT_UP];
+  ControlRecord &down = hwInput.controls[CONTROL_SHIFT_DOWN];
+  ControlRecord &neutralControl = hwInput.controls[CONTROL_NEUTRAL];
+  struct Case {
+    int up, down, neutral, shift;
+  };
+  for (const Case &c : {Case{0, 0, 0, 0}, Case{1, 0, 0, 1}, Case{0, 1, 1, -1}, Case{1, 1, 0, 0}}) {
+    up.value = c.up;
+    down.value = c.down;
+    neutralControl.value = c.neutral;
+    int32_t shift = 9;
+    bool neutral = c.neutral == 0;
+    hwInput.TakeShiftRequests(&shift, &neutral);
+    EXPECT_EQ(shift, c.shift) << c.up << c.down;
+    EXPECT_EQ(neutral, c.neutral != 0);
+  }
+  up.value = down.value = neutralControl.value = 0;
+
+  EXPECT_TRUE(hwInput.IsBound(CONTROL_ACCELERATE));
+  const ControlRecord kept = hwInput.controls[CONTROL_HORN];
+  hwInput.controls[CONTROL_HORN].kind = CONTROL_KEY;
+  hwInput.controls[CONTROL_HORN].code = KEY_NONE;
+  EXPECT_FALSE(hwInput.IsBound(CONTROL_HORN));
+  hwInput.controls[CONTROL_HORN] = kept;
+  EXPECT_FALSE(hwInput.IsBound(CONTROL_ID_COUNT));
+}
+
 TEST_F(DriverTest, DigitalSteeringComesBackFasterAndStopsAtTheCentre) {
   Start("0 key down 0x33\n0.05 key down 0x34\n");
   Frame();  // Steer Left only

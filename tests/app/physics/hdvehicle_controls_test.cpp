@@ -14,30 +14,28 @@ namespace {
 class HDControlsTest : public HDVehicleTest {
 protected:
   HDDriverInputs in{0.0, 0.0, 0.0, 0.0, 0.0, -2};
-  ControlRecord keptControls[3];
+  ControlRecord keptControls[2];
 
   void SetUp() override {
     HDVehicleTest::SetUp();
     if (HasFatalFailure()) return;
     keptControls[0] = hwInput.controls[CONTROL_SHIFT_UP];
     keptControls[1] = hwInput.controls[CONTROL_SHIFT_DOWN];
-    keptControls[2] = hwInput.controls[CONTROL_STARTER];
     Build();
   }
   void TearDown() override {
     hwInput.controls[CONTROL_SHIFT_UP] = keptControls[0];
     hwInput.controls[CONTROL_SHIFT_DOWN] = keptControls[1];
-    hwInput.controls[CONTROL_STARTER] = keptControls[2];
-    game.sessionPhase = 0;
     HDVehicleTest::TearDown();
   }
   // The car built with every aid off, standing, engine running above idle, the driver's
-  // inputs from `in`.
+  // inputs from `in`, the shift requests from the input manager as the driver's seat.
   void Build() {
     ASSERT_EQ(Load(), 0) << TraceText();
     HDVehicle &h = hdVehicle;
     for (uint8_t &level : h.aidLevels) level = 0;
     h.scriptedInputs = &in;
+    h.context.seat = &hwInput;
     h.brakeHold = 0;
     h.ignition = 1;
     h.engineSpeed = h.clutchSpeed = 0.5 * (h.idleRPMLogic[1] + h.lowerRevLimit);
@@ -318,11 +316,9 @@ TEST_F(HDControlsTest, IdleThrottleAndStarter) {
 
 TEST_F(HDControlsTest, AStalledEngineRestartsByItselfExceptWhileGridding) {
   HDVehicle &h = hdVehicle;
-  ControlRecord &starter = hwInput.controls[CONTROL_STARTER];
-  starter.kind = CONTROL_KEY;
-  starter.code = KEY_NONE;
+  h.context.starterBound = false;
   for (int phase : {SPHASE_GRIDDING, SPHASE_GREEN}) {
-    game.sessionPhase = phase;
+    h.context.sessionPhase = phase;
     h.engineSpeed = 0.0;
     h.starterTimeLeft = 0.0;
     h.gearInMesh = h.targetGear = 2;
@@ -336,7 +332,7 @@ TEST_F(HDControlsTest, AStalledEngineRestartsByItselfExceptWhileGridding) {
     }
   }
   // A driver with a starter button starts the engine himself.
-  starter.code = KEY_NONE + 1;
+  h.context.starterBound = true;
   h.starterTimeLeft = 0.0;
   h.UpdateShiftAndEngine(0, 0);
   EXPECT_EQ(h.starterTimeLeft, 0.0);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/hwinput.h"
+#include "input/scenarioseat.h"
 #include "physics/hdscenario.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
 #include "vehicle/dynman.h"
@@ -165,7 +165,9 @@ TEST_F(HDDrivingTest, TheKeyboardThroughTheInputManagerGivesTheSameGears) {
   Start({});
   if (HasFatalFailure()) return;
   char message[400] = "";
-  ASSERT_EQ(scenario.UseInputScript("keys.txt", message, sizeof message), 0) << message;
+  InputScenarioSeat keys;
+  ASSERT_EQ(keys.Load("keys.txt", message, sizeof message), 0) << message;
+  scenario.UseSeat(&keys);
   std::vector<int> keyboard;
   Drive(10.0, &keyboard, nullptr, 3);
   EXPECT_GT(hdVehicle.rawThrottle, 0.99);
@@ -173,7 +175,7 @@ TEST_F(HDDrivingTest, TheKeyboardThroughTheInputManagerGivesTheSameGears) {
   EXPECT_EQ(keyboard, scripted);
 
   WriteFile("bad.txt", "0 key sideways 5\n");
-  EXPECT_NE(scenario.UseInputScript("bad.txt", message, sizeof message), 0);
+  EXPECT_NE(keys.Load("bad.txt", message, sizeof message), 0);
   EXPECT_NE(std::string(message).find("bad.txt"), std::string::npos) << message;
 }
 

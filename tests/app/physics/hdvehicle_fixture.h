@@ -77,6 +77,7 @@ public:  // the table-driven tests prepare cases through these from their lambda
   // settings, a fresh trace log and the fixture's tire brand.
   void ResetCase() {
     ktrn::hdVehicle.Clear();
+    ktrn::hdVehicle.context = ktrn::HDStepContext{};  // no seat: a test hands the model what it needs
     ktrn::tireManager.Free();
     ktrn::gameDatabase.Clear();
     ktrn::trackDatabase.count = 0;
@@ -130,6 +131,7 @@ public:  // the table-driven tests prepare cases through these from their lambda
 
   void TearDown() override {
     ktrn::hdVehicle.Clear();
+    ktrn::hdVehicle.context = ktrn::HDStepContext{};  // no seat: a test hands the model what it needs
     ktrn::tireManager.Free();
     // The slot and the vehicle entry as the other tests find them.
     ktrn::VehicleEntry &entry = ktrn::vehicleDatabase.entries[0];

@@ -51,6 +51,7 @@ TEST_F(HDVShell, ClearLeavesTheDefaultsAndHandsTheReadoutsToTheGarage) {
 
 TEST_F(HDVShell, AnEmptyModelIgnoresEveryOperation) {
   hdVehicle.Clear();
+  hdVehicle.context.seat = &hwInput;
   const double joltBefore = hwInput.forceFeedback.joltForce[1];
   hdVehicle.AddExternalForce(Vector3d(1, 2, 3), Vector3d(0, 100, 0), 0.025);
   EXPECT_EQ(hwInput.forceFeedback.joltForce[1], joltBefore);
@@ -111,6 +112,7 @@ TEST_F(HDVShell, PlacingTwiceLeavesTheSamePosesAndNoAnchors) {
 
 TEST_F(HDVShell, ExternalForcesGatherTheirTorqueAboutTheChassisAndReachTheJolt) {
   ASSERT_EQ(Load(), 0) << TraceText();
+  hdVehicle.context.seat = &hwInput;
   for (int k = 0; k < 3; ++k) hwInput.forceFeedback.joltForce[k] = hwInput.forceFeedback.joltTorque[k] = 0.0;
   const Vector3d centre = hdVehicle.chassis->position;
   hdVehicle.AddExternalForce(centre, Vector3d(300.0, 0.0, -40.0), 0.025);

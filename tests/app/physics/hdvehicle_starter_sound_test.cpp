@@ -1,7 +1,6 @@
 // The starter of the player's car heard from the built high-detail model: the frame's sounds
 // ask for the starter sample while the model cranks, until the engine is about to catch, when
 // the model plays the starting sample once.
-#include "input/hwinput.h"
 #include "physics/hdvehicle.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
 #include "vehicle/vehiclesound.h"
@@ -29,10 +28,7 @@ TEST_F(HDStarterSound, ThePlayersCarCranksAudiblyUntilTheEngineCatches) {
   h.ignition = 0;
   h.time = 0.0;
   // A driver with a starter button: the model does not crank a stalled engine by itself.
-  ControlRecord &button = hwInput.controls[CONTROL_STARTER];
-  const ControlRecord kept = button;
-  button.kind = CONTROL_KEY;
-  button.code = KEY_NONE + 1;
+  h.context.starterBound = true;
   car.UpdateSounds(false);
   EXPECT_FALSE(car.sound.requests[SOUND_ENGINE_STARTER].active) << "not before the key is turned";
   h.Crank(false);
@@ -75,7 +71,6 @@ TEST_F(HDStarterSound, ThePlayersCarCranksAudiblyUntilTheEngineCatches) {
   car.UpdateSounds(false);
   EXPECT_FALSE(car.sound.requests[SOUND_ENGINE_STARTER].active);
   h.owner = &slot;
-  button = kept;
 }
 
 }  // namespace

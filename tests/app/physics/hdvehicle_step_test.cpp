@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "gui/options.h"
 #include "tests/app/physics/hdvehicle_fixture.h"
 #include "tests/app/vehicle/plane_ground.h"
 
@@ -21,7 +20,6 @@ protected:
   }
   void TearDown() override {
     timeScale = 1.0;
-    options.inMenus = false;
     ClearPlaneGround();
     HDVehicleTest::TearDown();
   }
@@ -42,7 +40,7 @@ TEST_F(HDStepTest, ScaledTimeUnderTheMenusFreezesTheCarOtherwiseItSteps) {
     ASSERT_EQ(Load(), 0);
     hdVehicle.time = 1.5;
     timeScale = c.scale;
-    options.inMenus = c.menus;
+    hdVehicle.context.inMenus = c.menus;
     const Vector3d before = hdVehicle.chassis->position;
     hdVehicle.Step(1.5025f);
     if (c.runs) {

@@ -121,7 +121,7 @@ TEST_F(ServerBuildTest, TheServerDoesNotStepItsCarsButRunsTheirDrivers) {
     const Vector3 start = slot.vehicle.position;
     for (int frame = 1; frame <= 100; ++frame) {
       frameClocks.gameClock = frame * 0.1;
-      dynMan.Update();
+      dynMan.Update(frameClocks.gameClock);
     }
     EXPECT_EQ(probes.driverUpdates[0], 400);
     const float moved = Vector3{slot.vehicle.position.x - start.x, 0.0f, slot.vehicle.position.z - start.z}.Length();

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "gui/options.h"
+#include "input/hwinput.h"
+#include "physics/hdvehicle.h"
+#include "shell/game.h"
 #include "tests/app/call_probes.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
@@ -28,7 +32,7 @@ protected:
 
   static void RunFrame(double sessionTime) {
     frameClocks.gameClock = sessionTime;
-    dynMan.Update();
+    dynMan.Update(frameClocks.gameClock);
   }
 };
 
@@ -132,6 +136,44 @@ TEST_F(StepLoop, SetClockMovesTheStepCounterOnlyAndTheLoopFollows) {
   RunFrame(10.01125);
   EXPECT_EQ(dynMan.stepCounter, 4004);
   EXPECT_EQ(probes.directPlayerSteps + probes.registryUpdates, 4);
+}
+
+// Before every step the player's model is handed the input manager as the driver's seat, the
+// menu state, the session's phase and the starter's and neutral's bindings, as they are then.
+TEST_F(StepLoop, EveryStepIsHandedTheSeatTheMenusThePhaseAndTheBindings) {
+  const ControlRecord keptStarter = hwInput.controls[CONTROL_STARTER];
+  const ControlRecord keptNeutral = hwInput.controls[CONTROL_NEUTRAL];
+  const int keptPhase = game.sessionPhase;
+  StartSession();
+  hdVehicle.context = HDStepContext{};
+  options.inMenus = true;
+  game.sessionPhase = SPHASE_GRIDDING;
+  hwInput.controls[CONTROL_STARTER].kind = CONTROL_KEY;
+  hwInput.controls[CONTROL_STARTER].code = KEY_NONE + 1;
+  hwInput.controls[CONTROL_NEUTRAL].kind = CONTROL_KEY;
+  hwInput.controls[CONTROL_NEUTRAL].code = KEY_NONE;
+  RunFrame(0.0025);
+  const HDStepContext &c = hdVehicle.context;
+  EXPECT_EQ(c.seat, static_cast<HDDriverSeat *>(&hwInput));
+  EXPECT_TRUE(c.inMenus);
+  EXPECT_EQ(c.sessionPhase, SPHASE_GRIDDING);
+  EXPECT_TRUE(c.starterBound);
+  EXPECT_FALSE(c.neutralBound);
+
+  options.inMenus = false;
+  game.sessionPhase = SPHASE_GREEN;
+  hwInput.controls[CONTROL_STARTER].code = KEY_NONE;
+  hwInput.controls[CONTROL_NEUTRAL].code = KEY_NONE + 1;
+  RunFrame(0.005);
+  EXPECT_FALSE(c.inMenus);
+  EXPECT_EQ(c.sessionPhase, SPHASE_GREEN);
+  EXPECT_FALSE(c.starterBound);
+  EXPECT_TRUE(c.neutralBound);
+
+  hwInput.controls[CONTROL_STARTER] = keptStarter;
+  hwInput.controls[CONTROL_NEUTRAL] = keptNeutral;
+  game.sessionPhase = keptPhase;
+  hdVehicle.context = HDStepContext{};
 }
 
 }  // namespace
