@@ -190,7 +190,8 @@ double GetInstanceMaxRadiusSquared(Instance *instance) {
 
 // ---- Construction and loading ----
 
-VehGraphics::VehGraphics() : slot(nullptr), scene(nullptr), wheels{}, deformable(nullptr), auxTyres(nullptr) {
+VehGraphics::VehGraphics(VehicleView &shown)
+    : view(shown), slot(nullptr), scene(nullptr), wheels{}, deformable(nullptr), auxTyres(nullptr) {
   ResetFields();
   lodScale = 1.0f;
   backfireDuration = 1.0f;
@@ -270,16 +271,12 @@ void VehGraphics::ResetFields() {
   bodyTint = 0;
   deformationFrozen = 0;
   fire = 0.0f;
-  position = angles = rootPosition = Vector3{0.0f, 0.0f, 0.0f};
-  orientation.SetIdentity();
-  heightOffset = 0.0f;
+  view.Reset();
   tyreCompound = 1;
   viewShake = 0.0f;
   engineStartTime = 0.0f;
   steeringLock = 0.0f;
-  partFlags = 0x3FFF;
   memset(pieceStates, 0, sizeof pieceStates);
-  retired = brakeLight = reverseLight = headlight = warningLight = pitLimiterRecorded = 0;
   steeringHistory = FloatHistory();
 }
 
@@ -587,7 +584,7 @@ void VehGraphics::ResetShown() {
   }
   AttachAllParts();
   for (WheelGraphics &w : wheels) w.trail.started = 0;  // a reset car starts fresh trails
-  partFlags = 0x3FFF;
+  view.partFlags = VehicleView::kAllParts;
   SetViewMode(viewMode, true);
   flashHeadlights = 0;
   SetLodScale(1.0f);
@@ -611,7 +608,8 @@ void VehGraphics::ResetShown() {
 void VehGraphics::Update() {
   // 1.
   if (root.instance)
-    root.instance->SetPositionOrientation(rootPosition.x, rootPosition.y, rootPosition.z, angles.x, angles.y, angles.z);
+    root.instance->SetPositionOrientation(view.rootPosition.x, view.rootPosition.y, view.rootPosition.z, view.angles.x,
+                                          view.angles.y, view.angles.z);
   // 2. Wheels and the glow of their brake discs.
   for (WheelGraphics &w : wheels) {
     const GraphicsPart &t = w.tyre, &s = w.spindle;
@@ -692,16 +690,14 @@ void VehGraphics::Update() {
 // ---- Inputs ----
 
 void VehGraphics::UpdateTransform(const Vector3 &bodyPos, const Vector3 &eulerAngles, const Matrix3 &matrix) {
-  angles = eulerAngles;
-  orientation = matrix;
-  position = bodyPos;
-  matrix.TransformPoint(bodyPos, Vector3{bodyOffset[0], bodyOffset[1], bodyOffset[2]}, rootPosition);
+  view.SetPose(bodyPos, eulerAngles, matrix, Vector3{bodyOffset[0], bodyOffset[1], bodyOffset[2]});
 }
 
 void VehGraphics::ApplyRootPose() {
   if (netComm.InServerRole()) return;  // nothing is shown on the dedicated server
   if (root.instance)
-    root.instance->SetPositionOrientation(rootPosition.x, rootPosition.y, rootPosition.z, angles.x, angles.y, angles.z);
+    root.instance->SetPositionOrientation(view.rootPosition.x, view.rootPosition.y, view.rootPosition.z, view.angles.x,
+                                          view.angles.y, view.angles.z);
 }
 
 void VehGraphics::SetSteering(float s) {
@@ -724,9 +720,9 @@ void VehGraphics::SetGear(int g) {
 void VehGraphics::SetWheelState(int wheel, float hubHeight, float spinAngle, float steerAngle) {
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
   WheelGraphics &w = wheels[wheel];
-  w.centreHeight = hubHeight;
+  view.wheels[wheel].height = hubHeight;
   w.tyre.position[1] = w.spindle.position[1] = hubHeight - bodyOffset[1];
-  w.rotationAngle = spinAngle;
+  view.wheels[wheel].spinAngle = spinAngle;
   if (steerAngle != w.steerAngle) {
     w.steerAngle = steerAngle;
     w.spindle.matrix.SetFromYawPitch(steerAngle, w.camber);
@@ -784,8 +780,8 @@ void VehGraphics::InitWheelRecord(int wheel, const float where[3], float spinAng
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
   WheelGraphics &w = wheels[wheel];
   for (int k = 0; k < 3; ++k) w.tyre.position[k] = w.spindle.position[k] = where[k] - bodyOffset[k];
-  w.centreHeight = where[1];
-  w.rotationAngle = spinAngle;
+  view.wheels[wheel].height = where[1];
+  view.wheels[wheel].spinAngle = spinAngle;
   w.steerAngle = steerAngle;
   w.camber = camber;
   w.spindle.matrix.SetFromYawPitch(steerAngle, camber);
@@ -829,16 +825,17 @@ void VehGraphics::SetLodScale(float scale) {
 }
 
 void VehGraphics::GetCameraTarget(Vector3 &worldPoint, Vector3 &outAngles) const {
-  orientation.TransformPoint(rootPosition, Vector3{cameraTarget[0], cameraTarget[1], cameraTarget[2]}, worldPoint);
-  outAngles = angles;
+  view.orientation.TransformPoint(view.rootPosition, Vector3{cameraTarget[0], cameraTarget[1], cameraTarget[2]},
+                                 worldPoint);
+  outAngles = view.angles;
 }
 
 void VehGraphics::GetCockpitEyePose(const Vector3 &head, Vector3 &outPosition, Vector3 &outAngles) const {
   const Vector3 eye{eyePoint[0] + seatOffset[0] + head.x,
                     eyePoint[1] + seatOffset[1] + head.y + playerFile.seatAdjustmentUp.value,
                     eyePoint[2] + seatOffset[2] + head.z + playerFile.seatAdjustmentAft.value};
-  orientation.TransformPoint(rootPosition, eye, outPosition);
-  Matrix3 m = orientation;
+  view.orientation.TransformPoint(view.rootPosition, eye, outPosition);
+  Matrix3 m = view.orientation;
   m.RotateByVector(Vector3{headRotation[0], headRotation[1], headRotation[2]});
   MatrixToEuler(m, outAngles);
 }
@@ -900,8 +897,8 @@ int VehGraphics::PieceIndexOf(const GraphicsPart &part) const {
 
 void VehGraphics::SetPieceBit(int index, bool on) {
   if (index < 0 || index >= GRAPHICS_PART_FLAGS) return;
-  if (on) partFlags = uint16_t(partFlags | (1u << index));
-  else partFlags = uint16_t(partFlags & ~(1u << index));
+  if (on) view.partFlags = uint16_t(view.partFlags | (1u << index));
+  else view.partFlags = uint16_t(view.partFlags & ~(1u << index));
 }
 
 // A piece the car's scene lacks is never off: there is nothing to show either way.
@@ -1018,7 +1015,7 @@ void VehGraphics::AttachAllParts() {
   AttachPart(rearWing);
   for (int i = 0; i < GRAPHICS_WHEELS; ++i) AttachWheel(i);
   for (int k = 0; k < GRAPHICS_DEBRIS; ++k) AttachDebris(k);
-  partFlags = 0x3FFF;
+  view.partFlags = VehicleView::kAllParts;
 }
 
 void VehGraphics::CapturePieceStates() {

@@ -15,6 +15,7 @@
 #include "presentation/specialfx.h"
 #include "presentation/vehiclelights.h"
 #include "vehicle/dynman.h"
+#include "vehicle/vehicleview.h"
 
 struct Instance;
 struct Mesh;
@@ -80,14 +81,12 @@ struct WheelGraphics {
   GraphicsPart tyre;
   GraphicsPart spindle;
   float steerAngle;     // radians
-  float rotationAngle;  // the spin angle shown, radians
   float camber;         // radians, as the car model gave it
   float tyreLoadPosition[3];
   Mesh *discGlowMesh[2];
   float discGlow;
   uint32_t discGlowColour;  // the vertex colour last written to the glow meshes
   int blurLevel;        // the tread-blur frame: 0 below 16 rad/s, 1 from 16, 2 from 64; -1 forces
-  float centreHeight;   // the hub height last handed in by the simplified model or a record
   int suspensionCount;
   float suspensionPivot[3];
   SuspensionVertex *suspension;  // owned
@@ -275,25 +274,14 @@ public:
   float fire;  // the engine fire the car's sounds read; 0 until something sets it
   SteeringAnimation *steeringAnimation = nullptr;  // the driver's body; owned
 
-  // The shown pose of the car's body (its body position, angles and matrix), as the frame update
-  // and the state records hand it over. The root sits at position + orientation x bodyOffset.
-  Vector3 position;
-  Vector3 angles;
-  Matrix3 orientation;
-  Vector3 rootPosition;
-  // Values the vehicle simulation and records keep here.
-  float heightOffset;      // added to the wheels' stored heights in the state records
+  // What the car shows (its pose, wheels, parts and lamps): the car's own record, which the frame
+  // update and the state records write.
+  VehicleView &view;
+  // Values the vehicle simulation keeps here.
   int tyreCompound;        // kind of the fitted compound (1 any, 2 hard ... 7 monsoon)
   float viewShake;         // the cockpit view's shake
   float engineStartTime;   // vehicle time at which the engine fired
   float steeringLock;      // radians at full steering
-  uint16_t partFlags;      // one bit per detachable part: set while it is on the car
-  uint8_t retired;
-  uint8_t brakeLight;
-  uint8_t reverseLight;
-  uint8_t headlight;
-  uint8_t warningLight;
-  uint8_t pitLimiterRecorded;
   FloatHistory steeringHistory;  // a computer-driven car's steering, shown as a running mean
   // --- Engine smoke (one level per damage kind) and the low-speed exhaust of the player's car,
   // as the high-detail model gives them ---
@@ -303,7 +291,7 @@ public:
   ExhaustState exhaust = {};  // the pipes from the car's entry; amount = the low-speed exhaust
   // --- end of the engine effect levels ---
 
-  VehGraphics();
+  explicit VehGraphics(VehicleView &shown);
   ~VehGraphics();
   VehGraphics(const VehGraphics &) = delete;
   VehGraphics &operator=(const VehGraphics &) = delete;
