@@ -1,7 +1,7 @@
 // The graphics object of one car: its instance tree in the track scene (the root "SLOT%03d",
-// tyres, spindles, wings and the pieces that can come off), the reference values the car models
-// take from its meshes (wheel centres, tyre radii, the body box and its lowest point), and the
-// pose the car is shown in each frame. Every car's vehicle holds one.
+// tyres, spindles, wings and the pieces that can come off) and the reference values the car models
+// take from its meshes (wheel centres, tyre radii, the body box and its lowest point). Every car's
+// vehicle holds one, drawing what the vehicle's view record says the car shows.
 //
 // What a car shows per view mode, its lamps, skin, tread and disc textures, steering wheel,
 // suspension bending near the camera, warning lamp, backfire, ghost fade and the mirror's
@@ -11,9 +11,11 @@
 #include <cstdint>
 
 #include "engine/str.h"
+#include "engine/scene/instancegeometry.h"
 #include "engine/vecmath.h"
 #include "presentation/specialfx.h"
 #include "presentation/vehiclelights.h"
+#include "vehicle/carscene.h"
 #include "vehicle/dynman.h"
 #include "vehicle/vehicleview.h"
 
@@ -433,26 +435,8 @@ private:
   void RecentreWheel(Instance *tyre, Instance *spindle);
 };
 
-// Instance geometry: only the meshes of the highest rank among the instance's meshes count, and
-// all their vertices in the instance's own space.
-// Bounds start at min = +3.4028235e38 and max = -3.4028235e38 (kept without vertices).
-void ComputeInstanceBounds(Instance *instance, float min[3], float max[3]);
-// Moves every vertex of every mesh of the instance by d; the meshes are sent to the device again.
-void ShiftVertices(Instance *instance, const float d[3]);
-// The instance's bounds moved by its position widen min and max.
-void MergeInstanceBounds(Instance *instance, float min[3], float max[3]);
-// The vertex with the largest positive dot product with the direction; zero when none is
-// positive or there is no instance.
-void FindInstanceSupportPoint(const Instance *instance, const Vector3 &direction, Vector3 &out);
-// The largest squared vertex length; -1.7976931348623157e308 without vertices.
-double GetInstanceMaxRadiusSquared(Instance *instance);
-
 // The server program's wheel records (lateral, vertical, longitudinal metres), whatever the car.
 extern const float kServerWheelRecords[GRAPHICS_WHEELS][3];
-
-// The scene cars are loaded into (the session's track scene).
-Scene *GetCarScene();
-void SetCarScene(Scene *scene);
 
 // Settings and inputs of an expansion besides the vehicle entry.
 struct GraphicsFileOptions {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/scene/instancegeometry.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
@@ -11,6 +12,7 @@
 #include "multiplayer/replay.h"
 #include "shell/gameclock.h"
 #include "shell/sessionrole.h"
+#include "vehicle/carscene.h"
 #include "vehicle/dynman.h"
 #include "records/packedstate.h"
 #include "physics/loosepart.h"

@@ -10,6 +10,7 @@
 #include "engine/cipher.h"
 #include "engine/crand.h"
 #include "engine/scene/collision.h"
+#include "engine/scene/instancegeometry.h"
 #include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "gamesetup/carsetup.h"
