@@ -51,7 +51,7 @@ void CameraUpdate(benchmark::State &state) {
   car.vehicle.control = CONTROL_PLAYER;
   car.flags |= SLOT_VISIBLE;
   car.scoring.position = 1;
-  car.vehicle.graphics.orientation.SetIdentity();
+  car.vehicle.view.orientation.SetIdentity();
   dynMan.usedCount = dynMan.SortSlots();
   dynMan.SetPlayerSlot(0);
   dynMan.SetViewSlot(0);
@@ -82,7 +82,7 @@ void CameraUpdate(benchmark::State &state) {
   int frame = 0;
   for (auto _ : state) {
     car.vehicle.position = Vector3{xs[frame & 1], 0, 0};
-    car.vehicle.graphics.rootPosition = car.vehicle.position;
+    car.vehicle.view.rootPosition = car.vehicle.position;
     camMan.Update();
     ++frame;
   }

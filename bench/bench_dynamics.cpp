@@ -31,8 +31,8 @@ void PlaceField(int control) {
     v.position = Vector3{radius * std::cos(angle), 0.5f, -radius * std::sin(angle)};
     v.velocity = Vector3{-60.0f * std::sin(angle), 0.0f, -60.0f * std::cos(angle)};
     v.acceleration = Vector3{-9.0f * std::cos(angle), 0.0f, 9.0f * std::sin(angle)};
-    v.graphics.position = v.position;
-    v.graphics.angles = Vector3{0.01f, angle, 0.0f};
+    v.view.position = v.position;
+    v.view.angles = Vector3{0.01f, angle, 0.0f};
     v.engineSpeed = 800.0f;
     v.throttle = 0.9f;
     v.gear = 5;

@@ -149,8 +149,8 @@ void BM_VehGraphicsField(benchmark::State &state) {
       const float t = float(frame) * 0.016f + float(i);
       g.UpdateTransform(Vector3{float(i % 2) * 4.0f, 0.3f, float(i / 2) * 8.0f}, Vector3{0.0f, 0.0f, 0.0f}, level);
       g.SetSteering(std::sin(t));
-      g.brakeLight = (frame / 30 + i) % 2 ? 1 : 0;
-      g.headlight = (frame / 90) % 2 ? 1 : 0;
+      slots[i].vehicle.view.brakeLight = (frame / 30 + i) % 2 ? 1 : 0;
+      slots[i].vehicle.view.headlight = (frame / 90) % 2 ? 1 : 0;
       for (int w = 0; w < GRAPHICS_WHEELS; ++w) {
         g.SetWheelState(w, 0.33f + 0.02f * std::sin(t * 5.0f + float(w)), t * 30.0f, w < 2 ? 0.1f * std::sin(t) : 0.0f);
         g.SetTreadBlur(w, 30.0f + 40.0f * std::sin(t));

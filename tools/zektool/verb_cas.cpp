@@ -335,9 +335,9 @@ int ViewCar(int argc, char **argv) {
     g.Reset(false);
     g.SetViewMode(mode, true);
     if (wet >= 0.0f) weather.conditions.onPathWetness = weather.conditions.offPathWetness = wet;
-    g.brakeLight = brake ? 1 : 0;
-    g.headlight = headlights ? 1 : 0;
-    g.reverseLight = reverse ? 1 : 0;
+    g.view.brakeLight = brake ? 1 : 0;
+    g.view.headlight = headlights ? 1 : 0;
+    g.view.reverseLight = reverse ? 1 : 0;
     if (compound >= 0) g.SetTyreCompound(compound);
     for (int w = 0; w < GRAPHICS_WHEELS; ++w) g.SetTreadBlur(w, spin);
     g.SetSteering(steer);

@@ -229,7 +229,7 @@ bool RunLine(VehGraphics &g, const std::vector<std::string> &w, std::string &err
   } else if (verb == "lamps" && n == 1 && Integer(w[1], 0, GRAPHICS_DEBRIS - 1, &index)) {
     PrintLamps(g, index);
   } else if (verb == "headlight" && n == 1 && Integer(w[1], 0, 1, &index)) {
-    g.headlight = uint8_t(index);
+    g.view.headlight = uint8_t(index);
     g.Update();
   } else if (verb == "save" && n == 1) {
     DamageSnapshot s;

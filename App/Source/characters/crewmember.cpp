@@ -722,7 +722,7 @@ Vector3 CrewMember::CarWheelPosition() const {
   const float *t = g.wheels[wheelIndex].tyre.position;
   const Vector3 local{t[0] + g.bodyOffset[0], t[1] + g.bodyOffset[1], t[2] + g.bodyOffset[2]};
   Vector3 world, out;
-  g.orientation.TransformPoint(g.position, local, world);
+  g.view.orientation.TransformPoint(g.view.position, local, world);
   Matrix3 m;
   EulerToMatrix(crew->carOrientation, m);
   m.InverseTransformPoint(crew->carPosition, world, out);

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/scene/collision.h"
+#include "engine/scene/instancegeometry.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
-#include "presentation/vehgraphics.h"
 #include "race/aidatabase.h"
 #include "shell/trace.h"
 #include "vehicle/htree.h"

@@ -675,13 +675,14 @@ void SpecialFX::BuildFlowList() {
     if (!s) continue;
     const Vehicle &v = s->vehicle;
     const VehGraphics &g = v.graphics;
+    const VehicleView &shown = v.view;
     FlowCar c;
     c.slot = int32_t(s - slots);
     c.position[0] = v.position.x, c.position[1] = v.position.y, c.position[2] = v.position.z;
     c.key = c.position[0] + c.position[2];
-    c.boxPosition[0] = g.rootPosition.x, c.boxPosition[1] = g.rootPosition.y, c.boxPosition[2] = g.rootPosition.z;
+    c.boxPosition[0] = shown.rootPosition.x, c.boxPosition[1] = shown.rootPosition.y, c.boxPosition[2] = shown.rootPosition.z;
     for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k) c.orientation[3 * r + k] = g.orientation.m[r][k];
+      for (int k = 0; k < 3; ++k) c.orientation[3 * r + k] = shown.orientation.m[r][k];
     for (int k = 0; k < 3; ++k) c.boxMin[k] = g.carBounds[k], c.boxMax[k] = g.carBounds[k + 3];
     // Sorted by key as it goes in: at most sixteen cars.
     int at = sh.carCount++;

@@ -8,6 +8,7 @@
 #include "characters/steeringanimation.h"
 #include "engine/engine.h"
 #include "engine/scene/animtrack.h"
+#include "engine/scene/instancegeometry.h"
 #include "engine/scene/material.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
@@ -23,6 +24,7 @@
 #include "shell/random.h"
 #include "shell/sessionrole.h"
 #include "shell/trace.h"
+#include "vehicle/carscene.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/piecelaunchqueue.h"
 #include "vehicle/slot.h"
@@ -32,55 +34,11 @@ namespace ktrn {
 
 namespace {
 
-Scene *carScene = nullptr;
-
 const char *const kTyreNames[GRAPHICS_WHEELS] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};
 const char *const kSpindleNames[GRAPHICS_WHEELS] = {"LFSPINDLE", "RFSPINDLE", "LRSPINDLE", "RRSPINDLE"};
 
 // Detachable part kinds the collision registry re-pivots.
 enum { PART_KIND_WING = 4, PART_KIND_DEBRIS = 5 };
-
-// A mesh's rank: distant-only meshes count least, the plain drawn mesh most.
-int MeshRank(const Mesh *mesh) {
-  if (mesh->lodIn != 0.0f) return 0;
-  const bool collision = (mesh->flags & MESH_COLLISION_TARGET) != 0;
-  if (mesh->flags & MESH_SHADOW_OBJECT) return collision ? 1 : 2;
-  return collision ? 3 : 4;
-}
-
-int TopRank(Instance *instance) {
-  int top = -1;
-  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
-    const int r = MeshRank(static_cast<const Mesh *>(n->item));
-    if (r > top) top = r;
-  }
-  return top;
-}
-
-typedef void (*VertexVisit)(void *context, float x, float y, float z);
-
-// Calls visit for every vertex of the instance's highest-rank meshes.
-void ForTopVertices(Instance *instance, VertexVisit visit, void *context) {
-  if (!instance) return;
-  const int top = TopRank(instance);
-  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
-    Mesh *mesh = static_cast<Mesh *>(n->item);
-    if (MeshRank(mesh) != top) continue;
-    const int count = mesh->GetVertexCount();
-    for (int v = 0; v < count; ++v) {
-      float x, y, z;
-      if (mesh->GetVertexPosition(v, &x, &y, &z)) visit(context, x, y, z);
-    }
-  }
-}
-
-
-void Widen(float min[3], float max[3], const float lo[3], const float hi[3]) {
-  for (int k = 0; k < 3; ++k) {
-    if (lo[k] < min[k]) min[k] = lo[k];
-    if (hi[k] > max[k]) max[k] = hi[k];
-  }
-}
 
 bool Quiet() { return game.phase == PHASE_RUN; }
 
@@ -102,95 +60,12 @@ bool Contains(const char *text, const char *what) { return strstr(text, what) !=
 
 }  // namespace
 
-void ShiftVertices(Instance *instance, const float d[3]) {
-  if (!instance) return;
-  for (PtrListNode *n = instance->meshes.head; n; n = n->next) {
-    Mesh *mesh = static_cast<Mesh *>(n->item);
-    const int count = mesh->GetVertexCount();
-    for (int v = 0; v < count; ++v) {
-      uint8_t *p = mesh->GetVertex(v, VERTEX_LAYOUT_OWN);
-      if (!p) continue;
-      float xyz[3];
-      memcpy(xyz, p, sizeof xyz);
-      for (int k = 0; k < 3; ++k) xyz[k] += d[k];
-      memcpy(p, xyz, sizeof xyz);
-    }
-    mesh->UpdateBounds(true);
-    mesh->flags &= ~uint32_t(MESH_UPLOADED);
-  }
-}
 
-Scene *GetCarScene() { return carScene; }
-void SetCarScene(Scene *scene) { carScene = scene; }
-
-// ---- Instance geometry ----
-
-void ComputeInstanceBounds(Instance *instance, float min[3], float max[3]) {
-  for (int k = 0; k < 3; ++k) {
-    min[k] = FLT_MAX;
-    max[k] = -FLT_MAX;
-  }
-  float *box[2] = {min, max};
-  ForTopVertices(
-      instance,
-      [](void *context, float x, float y, float z) {
-        float **b = static_cast<float **>(context);
-        const float p[3] = {x, y, z};
-        Widen(b[0], b[1], p, p);
-      },
-      box);
-}
-
-void MergeInstanceBounds(Instance *instance, float min[3], float max[3]) {
-  if (!instance) return;
-  float lo[3], hi[3];
-  ComputeInstanceBounds(instance, lo, hi);
-  if (lo[0] > hi[0]) return;  // no vertices: nothing to widen by
-  float p[3];
-  instance->local.GetPosition(&p[0], &p[1], &p[2]);
-  for (int k = 0; k < 3; ++k) {
-    lo[k] += p[k];
-    hi[k] += p[k];
-  }
-  Widen(min, max, lo, hi);
-}
-
-void FindInstanceSupportPoint(const Instance *instance, const Vector3 &direction, Vector3 &out) {
-  struct Search {
-    Vector3 direction;
-    float best;
-    Vector3 point;
-  } search = {direction, 0.0f, Vector3{0.0f, 0.0f, 0.0f}};
-  ForTopVertices(
-      const_cast<Instance *>(instance),
-      [](void *context, float x, float y, float z) {
-        Search *s = static_cast<Search *>(context);
-        const float d = x * s->direction.x + y * s->direction.y + z * s->direction.z;
-        if (d > s->best) {
-          s->best = d;
-          s->point = Vector3{x, y, z};
-        }
-      },
-      &search);
-  out = search.point;
-}
-
-double GetInstanceMaxRadiusSquared(Instance *instance) {
-  double best = -DBL_MAX;
-  ForTopVertices(
-      instance,
-      [](void *context, float x, float y, float z) {
-        double *b = static_cast<double *>(context);
-        const double r = double(x) * x + double(y) * y + double(z) * z;
-        if (r > *b) *b = r;
-      },
-      &best);
-  return best;
-}
 
 // ---- Construction and loading ----
 
-VehGraphics::VehGraphics() : slot(nullptr), scene(nullptr), wheels{}, deformable(nullptr), auxTyres(nullptr) {
+VehGraphics::VehGraphics(VehicleView &shown)
+    : slot(nullptr), scene(nullptr), wheels{}, deformable(nullptr), auxTyres(nullptr), view(shown) {
   ResetFields();
   lodScale = 1.0f;
   backfireDuration = 1.0f;
@@ -270,16 +145,12 @@ void VehGraphics::ResetFields() {
   bodyTint = 0;
   deformationFrozen = 0;
   fire = 0.0f;
-  position = angles = rootPosition = Vector3{0.0f, 0.0f, 0.0f};
-  orientation.SetIdentity();
-  heightOffset = 0.0f;
+  view.Reset();
   tyreCompound = 1;
   viewShake = 0.0f;
   engineStartTime = 0.0f;
   steeringLock = 0.0f;
-  partFlags = 0x3FFF;
   memset(pieceStates, 0, sizeof pieceStates);
-  retired = brakeLight = reverseLight = headlight = warningLight = pitLimiterRecorded = 0;
   steeringHistory = FloatHistory();
 }
 
@@ -288,7 +159,7 @@ void VehGraphics::Clear() {
   delete steeringAnimation;
   steeringAnimation = nullptr;
   // The scene may have gone with its session already; its teardown took the instances along.
-  if (root.instance && scene && scene == carScene) {
+  if (root.instance && scene && scene == GetCarScene()) {
     Instance::Destroy(root.instance);
     if (slot) collisionRegistry.RemoveGraphics(&slot->vehicle);
   }
@@ -343,7 +214,7 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
 
   // 2. The car goes into the session's scene.
   if (!server) {
-    scene = carScene;
+    scene = GetCarScene();
     int loadFlags = 0;
     switch (playerFile.shadows.value) {
       case 1:
@@ -587,7 +458,7 @@ void VehGraphics::ResetShown() {
   }
   AttachAllParts();
   for (WheelGraphics &w : wheels) w.trail.started = 0;  // a reset car starts fresh trails
-  partFlags = 0x3FFF;
+  view.partFlags = VehicleView::kAllParts;
   SetViewMode(viewMode, true);
   flashHeadlights = 0;
   SetLodScale(1.0f);
@@ -611,7 +482,8 @@ void VehGraphics::ResetShown() {
 void VehGraphics::Update() {
   // 1.
   if (root.instance)
-    root.instance->SetPositionOrientation(rootPosition.x, rootPosition.y, rootPosition.z, angles.x, angles.y, angles.z);
+    root.instance->SetPositionOrientation(view.rootPosition.x, view.rootPosition.y, view.rootPosition.z, view.angles.x,
+                                          view.angles.y, view.angles.z);
   // 2. Wheels and the glow of their brake discs.
   for (WheelGraphics &w : wheels) {
     const GraphicsPart &t = w.tyre, &s = w.spindle;
@@ -692,16 +564,14 @@ void VehGraphics::Update() {
 // ---- Inputs ----
 
 void VehGraphics::UpdateTransform(const Vector3 &bodyPos, const Vector3 &eulerAngles, const Matrix3 &matrix) {
-  angles = eulerAngles;
-  orientation = matrix;
-  position = bodyPos;
-  matrix.TransformPoint(bodyPos, Vector3{bodyOffset[0], bodyOffset[1], bodyOffset[2]}, rootPosition);
+  view.SetPose(bodyPos, eulerAngles, matrix, Vector3{bodyOffset[0], bodyOffset[1], bodyOffset[2]});
 }
 
 void VehGraphics::ApplyRootPose() {
   if (netComm.InServerRole()) return;  // nothing is shown on the dedicated server
   if (root.instance)
-    root.instance->SetPositionOrientation(rootPosition.x, rootPosition.y, rootPosition.z, angles.x, angles.y, angles.z);
+    root.instance->SetPositionOrientation(view.rootPosition.x, view.rootPosition.y, view.rootPosition.z, view.angles.x,
+                                          view.angles.y, view.angles.z);
 }
 
 void VehGraphics::SetSteering(float s) {
@@ -724,9 +594,9 @@ void VehGraphics::SetGear(int g) {
 void VehGraphics::SetWheelState(int wheel, float hubHeight, float spinAngle, float steerAngle) {
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
   WheelGraphics &w = wheels[wheel];
-  w.centreHeight = hubHeight;
+  view.wheels[wheel].height = hubHeight;
   w.tyre.position[1] = w.spindle.position[1] = hubHeight - bodyOffset[1];
-  w.rotationAngle = spinAngle;
+  view.wheels[wheel].spinAngle = spinAngle;
   if (steerAngle != w.steerAngle) {
     w.steerAngle = steerAngle;
     w.spindle.matrix.SetFromYawPitch(steerAngle, w.camber);
@@ -784,8 +654,8 @@ void VehGraphics::InitWheelRecord(int wheel, const float where[3], float spinAng
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
   WheelGraphics &w = wheels[wheel];
   for (int k = 0; k < 3; ++k) w.tyre.position[k] = w.spindle.position[k] = where[k] - bodyOffset[k];
-  w.centreHeight = where[1];
-  w.rotationAngle = spinAngle;
+  view.wheels[wheel].height = where[1];
+  view.wheels[wheel].spinAngle = spinAngle;
   w.steerAngle = steerAngle;
   w.camber = camber;
   w.spindle.matrix.SetFromYawPitch(steerAngle, camber);
@@ -829,16 +699,17 @@ void VehGraphics::SetLodScale(float scale) {
 }
 
 void VehGraphics::GetCameraTarget(Vector3 &worldPoint, Vector3 &outAngles) const {
-  orientation.TransformPoint(rootPosition, Vector3{cameraTarget[0], cameraTarget[1], cameraTarget[2]}, worldPoint);
-  outAngles = angles;
+  view.orientation.TransformPoint(view.rootPosition, Vector3{cameraTarget[0], cameraTarget[1], cameraTarget[2]},
+                                 worldPoint);
+  outAngles = view.angles;
 }
 
 void VehGraphics::GetCockpitEyePose(const Vector3 &head, Vector3 &outPosition, Vector3 &outAngles) const {
   const Vector3 eye{eyePoint[0] + seatOffset[0] + head.x,
                     eyePoint[1] + seatOffset[1] + head.y + playerFile.seatAdjustmentUp.value,
                     eyePoint[2] + seatOffset[2] + head.z + playerFile.seatAdjustmentAft.value};
-  orientation.TransformPoint(rootPosition, eye, outPosition);
-  Matrix3 m = orientation;
+  view.orientation.TransformPoint(view.rootPosition, eye, outPosition);
+  Matrix3 m = view.orientation;
   m.RotateByVector(Vector3{headRotation[0], headRotation[1], headRotation[2]});
   MatrixToEuler(m, outAngles);
 }
@@ -900,8 +771,8 @@ int VehGraphics::PieceIndexOf(const GraphicsPart &part) const {
 
 void VehGraphics::SetPieceBit(int index, bool on) {
   if (index < 0 || index >= GRAPHICS_PART_FLAGS) return;
-  if (on) partFlags = uint16_t(partFlags | (1u << index));
-  else partFlags = uint16_t(partFlags & ~(1u << index));
+  if (on) view.partFlags = uint16_t(view.partFlags | (1u << index));
+  else view.partFlags = uint16_t(view.partFlags & ~(1u << index));
 }
 
 // A piece the car's scene lacks is never off: there is nothing to show either way.
@@ -1018,7 +889,7 @@ void VehGraphics::AttachAllParts() {
   AttachPart(rearWing);
   for (int i = 0; i < GRAPHICS_WHEELS; ++i) AttachWheel(i);
   for (int k = 0; k < GRAPHICS_DEBRIS; ++k) AttachDebris(k);
-  partFlags = 0x3FFF;
+  view.partFlags = VehicleView::kAllParts;
 }
 
 void VehGraphics::CapturePieceStates() {

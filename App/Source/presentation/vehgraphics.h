@@ -1,7 +1,7 @@
 // The graphics object of one car: its instance tree in the track scene (the root "SLOT%03d",
-// tyres, spindles, wings and the pieces that can come off), the reference values the car models
-// take from its meshes (wheel centres, tyre radii, the body box and its lowest point), and the
-// pose the car is shown in each frame. Every car's vehicle holds one.
+// tyres, spindles, wings and the pieces that can come off) and the reference values the car models
+// take from its meshes (wheel centres, tyre radii, the body box and its lowest point). Every car's
+// vehicle holds one, drawing what the vehicle's view record says the car shows.
 //
 // What a car shows per view mode, its lamps, skin, tread and disc textures, steering wheel,
 // suspension bending near the camera, warning lamp, backfire, ghost fade and the mirror's
@@ -11,10 +11,13 @@
 #include <cstdint>
 
 #include "engine/str.h"
+#include "engine/scene/instancegeometry.h"
 #include "engine/vecmath.h"
 #include "presentation/specialfx.h"
 #include "presentation/vehiclelights.h"
+#include "vehicle/carscene.h"
 #include "vehicle/dynman.h"
+#include "vehicle/vehicleview.h"
 
 struct Instance;
 struct Mesh;
@@ -80,14 +83,12 @@ struct WheelGraphics {
   GraphicsPart tyre;
   GraphicsPart spindle;
   float steerAngle;     // radians
-  float rotationAngle;  // the spin angle shown, radians
   float camber;         // radians, as the car model gave it
   float tyreLoadPosition[3];
   Mesh *discGlowMesh[2];
   float discGlow;
   uint32_t discGlowColour;  // the vertex colour last written to the glow meshes
   int blurLevel;        // the tread-blur frame: 0 below 16 rad/s, 1 from 16, 2 from 64; -1 forces
-  float centreHeight;   // the hub height last handed in by the simplified model or a record
   int suspensionCount;
   float suspensionPivot[3];
   SuspensionVertex *suspension;  // owned
@@ -275,25 +276,14 @@ public:
   float fire;  // the engine fire the car's sounds read; 0 until something sets it
   SteeringAnimation *steeringAnimation = nullptr;  // the driver's body; owned
 
-  // The shown pose of the car's body (its body position, angles and matrix), as the frame update
-  // and the state records hand it over. The root sits at position + orientation x bodyOffset.
-  Vector3 position;
-  Vector3 angles;
-  Matrix3 orientation;
-  Vector3 rootPosition;
-  // Values the vehicle simulation and records keep here.
-  float heightOffset;      // added to the wheels' stored heights in the state records
+  // What the car shows (its pose, wheels, parts and lamps): the car's own record, which the frame
+  // update and the state records write.
+  VehicleView &view;
+  // Values the vehicle simulation keeps here.
   int tyreCompound;        // kind of the fitted compound (1 any, 2 hard ... 7 monsoon)
   float viewShake;         // the cockpit view's shake
   float engineStartTime;   // vehicle time at which the engine fired
   float steeringLock;      // radians at full steering
-  uint16_t partFlags;      // one bit per detachable part: set while it is on the car
-  uint8_t retired;
-  uint8_t brakeLight;
-  uint8_t reverseLight;
-  uint8_t headlight;
-  uint8_t warningLight;
-  uint8_t pitLimiterRecorded;
   FloatHistory steeringHistory;  // a computer-driven car's steering, shown as a running mean
   // --- Engine smoke (one level per damage kind) and the low-speed exhaust of the player's car,
   // as the high-detail model gives them ---
@@ -303,7 +293,7 @@ public:
   ExhaustState exhaust = {};  // the pipes from the car's entry; amount = the low-speed exhaust
   // --- end of the engine effect levels ---
 
-  VehGraphics();
+  explicit VehGraphics(VehicleView &shown);
   ~VehGraphics();
   VehGraphics(const VehGraphics &) = delete;
   VehGraphics &operator=(const VehGraphics &) = delete;
@@ -445,26 +435,8 @@ private:
   void RecentreWheel(Instance *tyre, Instance *spindle);
 };
 
-// Instance geometry: only the meshes of the highest rank among the instance's meshes count, and
-// all their vertices in the instance's own space.
-// Bounds start at min = +3.4028235e38 and max = -3.4028235e38 (kept without vertices).
-void ComputeInstanceBounds(Instance *instance, float min[3], float max[3]);
-// Moves every vertex of every mesh of the instance by d; the meshes are sent to the device again.
-void ShiftVertices(Instance *instance, const float d[3]);
-// The instance's bounds moved by its position widen min and max.
-void MergeInstanceBounds(Instance *instance, float min[3], float max[3]);
-// The vertex with the largest positive dot product with the direction; zero when none is
-// positive or there is no instance.
-void FindInstanceSupportPoint(const Instance *instance, const Vector3 &direction, Vector3 &out);
-// The largest squared vertex length; -1.7976931348623157e308 without vertices.
-double GetInstanceMaxRadiusSquared(Instance *instance);
-
 // The server program's wheel records (lateral, vertical, longitudinal metres), whatever the car.
 extern const float kServerWheelRecords[GRAPHICS_WHEELS][3];
-
-// The scene cars are loaded into (the session's track scene).
-Scene *GetCarScene();
-void SetCarScene(Scene *scene);
 
 // Settings and inputs of an expansion besides the vehicle entry.
 struct GraphicsFileOptions {

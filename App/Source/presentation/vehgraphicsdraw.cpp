@@ -226,8 +226,8 @@ bool VehGraphics::SuspensionBendingDue() const {
   BaseCam *camera = camMan.GetActiveCamera();
   if (!camera) return false;
   // Car and camera positions have opposite signs: their sum is the offset between them.
-  const Vector3 d{rootPosition.x + camera->position.x, rootPosition.y + camera->position.y,
-                  rootPosition.z + camera->position.z};
+  const Vector3 d{view.rootPosition.x + camera->position.x, view.rootPosition.y + camera->position.y,
+                  view.rootPosition.z + camera->position.z};
   return d.LengthSquared() < 2500.0f;
 }
 
@@ -390,10 +390,10 @@ void VehGraphics::UpdateHeadlightProjectors() {
 
 void VehGraphics::UpdateLights() {
   // The vehicle simulation, the safety car and the remote records set these.
-  brakeLightRequest = brakeLight;
-  set4LightRequest = reverseLight;
-  headlightRequest = headlight;
-  warningLightOn = warningLight;
+  brakeLightRequest = view.brakeLight;
+  set4LightRequest = view.reverseLight;
+  headlightRequest = view.headlight;
+  warningLightOn = view.warningLight;
   const float clock = LampClock();
   // 8. Rain lamps: flashing, or on in the wet above this car's own threshold.
   bool rain;
@@ -452,7 +452,7 @@ void VehGraphics::UpdateGhostFade() {
   float factor = 1.0f;
   Slot *player = dynMan.playerSlot;
   if (!(options.inMenus && !CamViewingReplay()) && player) {
-    const Vector3 &a = rootPosition, &b = player->vehicle.graphics.rootPosition;
+    const Vector3 &a = view.rootPosition, &b = player->vehicle.view.rootPosition;
     const float d = Vector3{a.x - b.x, a.y - b.y, a.z - b.z}.Length();
     const float near = playerFile.ghostMinAlphaDistance.value, far = playerFile.ghostMaxAlphaDistance.value;
     const float lo = playerFile.ghostMinAlphaValue.value, hi = playerFile.ghostMaxAlphaValue.value;
@@ -572,8 +572,8 @@ void VehGraphics::UpdateRearviewGeometry(const float offset[3]) {
 
 void VehGraphics::GetRearviewCamera(Vector3 &outPosition, Vector3 &outAngles, float &width, float &height) const {
   const Vector3 mirror{mirrorPosition[0], mirrorPosition[1], mirrorPosition[2]};
-  orientation.TransformPoint(rootPosition, mirror, outPosition);
-  outAngles = angles;
+  view.orientation.TransformPoint(view.rootPosition, mirror, outPosition);
+  outAngles = view.angles;
   width = playerFile.rearviewWidth.value * kDegreesToRadians;
   height = playerFile.rearviewHeight.value * kDegreesToRadians;
   const int moving = playerFile.movingRearview.value;
@@ -586,14 +586,14 @@ void VehGraphics::GetRearviewCamera(Vector3 &outPosition, Vector3 &outAngles, fl
     for (int k = 0; k < 3; ++k) rel[k] = eye[k] - mirrorPlanePoint[k];
     const float dist = VehgraphicsdrawDot(rel, mirrorNormal);
     for (int k = 0; k < 3; ++k) eye[k] -= 2.0f * dist * mirrorNormal[k];
-    orientation.TransformPoint(rootPosition, Vector3{eye[0], eye[1], eye[2]}, outPosition);
+    view.orientation.TransformPoint(view.rootPosition, Vector3{eye[0], eye[1], eye[2]}, outPosition);
   }
   // Turned from the camera toward the middle of the mirror.
   float look[3];
   for (int k = 0; k < 3; ++k) look[k] = mirrorPlanePoint[k] - eye[k];
   Matrix3 turn, m;
   turn.SetFromYawPitch(std::atan2(look[0], look[2]), std::atan2(look[1], std::sqrt(look[0] * look[0] + look[2] * look[2])));
-  Matrix3::Multiply(orientation, turn, m);
+  Matrix3::Multiply(view.orientation, turn, m);
   MatrixToEuler(m, outAngles);
   if (moving & 2) {
     float rays[4][3];

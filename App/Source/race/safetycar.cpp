@@ -167,7 +167,7 @@ void SafetyCar::Update() {
     if (onPitLane == 0 && p == 1) SetDeployed(false);
     onPitLane = p;
   }
-  car.vehicle.graphics.headlight = deployed ? 1 : 0;
+  car.vehicle.view.headlight = deployed ? 1 : 0;
 }
 
 }  // namespace ktrn

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/scene/instancegeometry.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
@@ -12,6 +13,7 @@
 #include "multiplayer/replay.h"
 #include "shell/gameclock.h"
 #include "shell/sessionrole.h"
+#include "vehicle/carscene.h"
 #include "vehicle/dynman.h"
 #include "records/packedstate.h"
 #include "physics/loosepart.h"
@@ -987,7 +989,7 @@ ContactEffect SpawnContactEffect(const Vehicle &v, const float point[3], const f
   // A little inside the touched point, so the burst starts at the body's skin.
   const Vector3 local{0.9f * point[0], 0.9f * point[1], 0.9f * point[2]};
   Vector3 world;
-  v.graphics.orientation.TransformPoint(v.graphics.rootPosition, local, world);
+  v.view.orientation.TransformPoint(v.view.rootPosition, local, world);
   e.point[0] = world.x, e.point[1] = world.y, e.point[2] = world.z;
   Vector3 velocity = v.sound.carVelocity;
   if (kind == 9 || kind == 10) {

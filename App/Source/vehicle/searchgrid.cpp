@@ -8,9 +8,9 @@
 #include "engine/scene/collision.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/scene.h"
-#include "presentation/vehgraphics.h"
 #include "shell/sessionrole.h"
 #include "shell/trace.h"
+#include "vehicle/carscene.h"
 #include "vehicle/collisionregistry.h"
 
 namespace ktrn {

@@ -411,7 +411,7 @@ void Slot::PackState(PackedRecord &record, float time) {
   uint8_t *p = record.payload;
   memset(p, 0, STATE_PAYLOAD_BYTES);
 
-  const VehGraphics &g = vehicle.graphics;
+  const VehicleView &g = vehicle.view;
   WriteFloat(p + STATE_POSITION, g.position.x);
   WriteFloat(p + STATE_POSITION + 4, g.position.y);
   WriteFloat(p + STATE_POSITION + 8, g.position.z);
@@ -422,14 +422,14 @@ void Slot::PackState(PackedRecord &record, float time) {
   PackedVelocity::PackRate(p + STATE_VELOCITY, vehicle.angularVelocity);
   PackedPlanar::Pack(p + STATE_PLANAR, vehicle.acceleration.x, vehicle.acceleration.z);
   for (int i = 0; i < VEHICLE_WHEELS; ++i)
-    WheelWord::Pack(p, i, g.wheels[i].centreHeight + g.heightOffset, vehicle.wheels[i].spin);
+    WheelWord::Pack(p, i, g.wheels[i].height + g.heightOffset, vehicle.wheels[i].spin);
 
   PackedControls c{0, 0};
   c.SetEngineSpeed(vehicle.engineSpeed);
   c.SetDriver(currentDriver);
   c.SetThrottle(vehicle.throttle);
   c.SetGear(vehicle.gear);
-  c.SetControlBit(CONTROLS_PIT_LIMITER, g.pitLimiterRecorded != 0);
+  c.SetControlBit(CONTROLS_PIT_LIMITER, g.pitLimiter != 0);
   c.SetSteering(vehicle.steering);
   c.SetPartFlags(g.partFlags);
   c.SetStatusBit(STATUS_NOT_VISIBLE, !(flags & SLOT_VISIBLE));
@@ -463,6 +463,7 @@ void Slot::ApplyState(const PackedRecord &record, float t) {
   const float dt = t - lastStateTime;
   lastStateTime = t;
 
+  VehicleView &view = vehicle.view;
   VehGraphics &g = vehicle.graphics;
   const Vector3 position{ReadFloat(p + STATE_POSITION), ReadFloat(p + STATE_POSITION + 4),
                          ReadFloat(p + STATE_POSITION + 8)};
@@ -480,7 +481,7 @@ void Slot::ApplyState(const PackedRecord &record, float t) {
   float offsets[VEHICLE_WHEELS], spins[VEHICLE_WHEELS];
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     WheelWord::Unpack(p, i, offsets[i], spins[i]);
-    g.SetWheelState(i, offsets[i], g.wheels[i].rotationAngle + dt * spins[i], i < 2 ? s * g.steeringLock : 0.0f);
+    g.SetWheelState(i, offsets[i], view.wheels[i].spinAngle + dt * spins[i], i < 2 ? s * g.steeringLock : 0.0f);
   }
 
   Vector3 velocity, rate, acceleration{0.0f, 0.0f, 0.0f};
@@ -498,8 +499,8 @@ void Slot::ApplyState(const PackedRecord &record, float t) {
   // changes only through the session's own messages.
   if ((control == CONTROL_REPLAY || control == CONTROL_GHOST) && currentDriver != c.GetDriver())
     currentDriver = c.GetDriver();
-  g.pitLimiterRecorded = c.GetControlBit(CONTROLS_PIT_LIMITER) ? 1 : 0;
-  g.headlight = c.GetStatusBit(STATUS_HEADLIGHT) ? 1 : 0;
+  view.pitLimiter = c.GetControlBit(CONTROLS_PIT_LIMITER) ? 1 : 0;
+  view.headlight = c.GetStatusBit(STATUS_HEADLIGHT) ? 1 : 0;
 
   // The field carries -1..14; a car has reverse and its own forward gears.
   int gear = c.GetGear();
@@ -534,15 +535,15 @@ void Slot::ApplyState(const PackedRecord &record, float t) {
 
   g.SetGear(gear);
   const uint8_t retired = c.GetStatusBit(STATUS_RETIRED) ? 1 : 0;
-  if (retired != g.retired) {
-    g.retired = retired;
+  if (retired != view.retired) {
+    view.retired = retired;
     g.SetViewMode(g.viewMode);
   }
   if (control == CONTROL_REPLAY) SetVisible(!c.GetStatusBit(STATUS_NOT_VISIBLE));
 
-  g.reverseLight = gear == -1 ? 1 : 0;
-  g.brakeLight = c.GetStatusBit(STATUS_BRAKE) ? 1 : 0;
-  g.warningLight = c.GetStatusBit(STATUS_WARNING) ? 1 : 0;
+  view.reverseLight = gear == -1 ? 1 : 0;
+  view.brakeLight = c.GetStatusBit(STATUS_BRAKE) ? 1 : 0;
+  view.warningLight = c.GetStatusBit(STATUS_WARNING) ? 1 : 0;
   remoteStatus = c.GetRemoteStatus();
   remoteParts = uint16_t(c.status & 0xFFFFu);
   vehicle.horn = c.GetStatusBit(STATUS_HORN) ? 1 : 0;

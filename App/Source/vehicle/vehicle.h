@@ -4,9 +4,9 @@
 // mirrors the one high-detail model, computer-driven cars run the simplified model kept here
 // (40 Hz ticks of 1 to 64 substeps), and remote and replayed cars take the states they receive.
 //
-// The members stand in groups, in this order: owner, sound, remote-state block, graphics,
-// scene-contact points, ghost flag, control type, pit-stop model, substeps, vehicle time, body,
-// mass, driver inputs, wheels, aerodynamics and chassis, fuel, engine, gearbox and brakes,
+// The members stand in groups, in this order: owner, sound, remote-state block, view and
+// graphics, scene-contact points, ghost flag, control type, pit-stop model, substeps, vehicle
+// time, body, mass, driver inputs, wheels, aerodynamics and chassis, fuel, engine, gearbox and brakes,
 // drafting, aerodynamic damage, track position, impacts, performance tables, failures,
 // recovery, and the horn and sound levels with the frame counter.
 //
@@ -25,6 +25,7 @@
 #include "vehicle/performancetables.h"
 #include "vehicle/vehicledesc.h"
 #include "vehicle/vehiclesound.h"
+#include "vehicle/vehicleview.h"
 
 namespace ktrn {
 
@@ -221,8 +222,9 @@ public:
   Vector3 remoteSample;  // the newest received sample of a remote car
   float displayHeight;   // of an interpolated car's centre of gravity above the ground
   HTreeLeaf *displayLeaf;
-  // 4. Graphics.
-  VehGraphics graphics;
+  // 4. What the car shows (the state records are packed from it), and its drawing.
+  VehicleView view;
+  VehGraphics graphics{view};
   // 5. Scene-contact points: the feelers relative to the centre of gravity, and the copy the
   // collision registry tests (1 m further back).
   Vector3 feelers[FEELER_POINTS];

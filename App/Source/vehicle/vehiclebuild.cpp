@@ -10,6 +10,7 @@
 #include "engine/cipher.h"
 #include "engine/crand.h"
 #include "engine/scene/collision.h"
+#include "engine/scene/instancegeometry.h"
 #include "engine/scene/scene.h"
 #include "engine/str.h"
 #include "gamesetup/carsetup.h"
@@ -836,7 +837,7 @@ void Vehicle::CheckStationary(float dt) {
   // keeps it, or with its engine running on all its wheels.
   if (control == CONTROL_PLAYER) {
     if (playerFile.keepDrivingAfterFinish.value) return;
-    if (engineSpeed > 0.1f && (graphics.partFlags & 0xF) == 0xF) return;
+    if (engineSpeed > 0.1f && (view.partFlags & 0xF) == 0xF) return;
   }
   if (game.phase != PHASE_RUN || game.sessionPhase < SPHASE_GREEN || game.sessionPhase >= SPHASE_OVER) return;
   if (control == CONTROL_PLAYER && sessionRole.IsMultiplayer() && pitAction.state == PIT_IN_BOX) return;

@@ -55,17 +55,19 @@ Vector3 Sub(const Vector3 &a, const Vector3 &b) { return Vector3{a.x - b.x, a.y 
 Vector3 Scale(const Vector3 &a, float s) { return Vector3{a.x * s, a.y * s, a.z * s}; }
 Vector3 FromArray(const float v[3]) { return Vector3{v[0], v[1], v[2]}; }
 
-// The graphics keep one bit per detachable piece (set while it hangs on the car), whether or
-// not the car's scene has the piece; a loaded piece comes off or goes back on through the
+// The view keeps one bit per detachable piece (set while it hangs on the car), whether or not
+// the car's scene has the piece; a loaded piece comes off or goes back on through the
 // graphics' own piece operation.
 void DropPiece(VehGraphics &g, int part) {
   g.SetPieceDetached(part, true);
-  g.partFlags = uint16_t(g.partFlags & ~(1u << part));
+  uint16_t &flags = g.view.partFlags;
+  flags = uint16_t(flags & ~(1u << part));
 }
 
 void RestorePiece(VehGraphics &g, int part) {
   g.SetPieceDetached(part, false);
-  g.partFlags = uint16_t(g.partFlags | (1u << part));
+  uint16_t &flags = g.view.partFlags;
+  flags = uint16_t(flags | (1u << part));
 }
 
 bool IsDrivenWheel(int layout, int wheel) {
@@ -83,7 +85,7 @@ int DamageBodyThird(float z) {
 
 bool Vehicle::IsPieceAttached(int part) const {
   if (part < 0 || part > PIECE_LAST) return false;
-  return (graphics.partFlags >> part) & 1u;
+  return (view.partFlags >> part) & 1u;
 }
 
 void Vehicle::ApplyImpactDamage(const Vector3 &p, const Vector3 &impulse, const Vector3 &normal, int contactType) {

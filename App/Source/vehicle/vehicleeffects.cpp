@@ -200,8 +200,8 @@ void Vehicle::PostStep() {
     case CONTROL_GHOST: {
       const uint8_t *block = graphics.packedVisualState;
       const bool remote = control == CONTROL_REMOTE;
-      const Vector3 &at = remote ? position : graphics.position;
-      const Matrix3 &m = remote ? orientation : graphics.orientation;
+      const Vector3 &at = remote ? position : view.position;
+      const Matrix3 &m = remote ? orientation : view.orientation;
       if (control == CONTROL_REPLAY) effectTime = replay.tape.currentTime;
       if (!remote) effectVelocity = remoteVelocity;
       HTreeLeaf *hint = nullptr;
@@ -313,7 +313,7 @@ void Vehicle::UpdateWheelSurfaceEffects() {
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     WheelGraphics &wg = graphics.wheels[i];
     Vector3 centre;
-    graphics.orientation.TransformPoint(graphics.rootPosition, Vector3{wg.tyre.position[0], wg.tyre.position[1],
+    view.orientation.TransformPoint(view.rootPosition, Vector3{wg.tyre.position[0], wg.tyre.position[1],
                                                                        wg.tyre.position[2]},
                                         centre);
     double height = 0.0;

@@ -59,7 +59,7 @@ void GetWheelSound(const Vehicle &v, int i, WheelSound &out) {
     out.usage = float(h.gripUsage);
     out.capacity = float(h.frictionLimit);
     out.sliding = float(h.slidingSpeed);
-    v.graphics.orientation.TransformPoint(v.graphics.position, v.wheelDisplay[i], out.position);
+    v.view.orientation.TransformPoint(v.view.position, v.wheelDisplay[i], out.position);
     return;
   }
   out.usage = w.usage;
@@ -189,7 +189,7 @@ void Vehicle::UpdateSounds(bool full) {
       level = brake;
     } else if (control == CONTROL_REMOTE) {
       for (int i = 0; i < VEHICLE_WHEELS; ++i) spin[i] = wheels[i].spin;
-      level = graphics.brakeLight ? 0.75f : 0.0f;
+      level = view.brakeLight ? 0.75f : 0.0f;
     }
     sound.UpdateBrakes(level, spin);
   }
@@ -217,8 +217,8 @@ void Vehicle::UpdateFrame(float t) {
   // stays where the step left it.
   const auto showPose = [&](Vector3 &p, Matrix3 &m) {
     UpdateGraphicsAt(t);
-    p = graphics.position;
-    m = graphics.orientation;
+    p = view.position;
+    m = view.orientation;
   };
   const auto eventSamples = [&]() {
     if (horn) sound.Trigger(SOUND_HORN, 1, 1.0f, 1.0f);
@@ -239,9 +239,9 @@ void Vehicle::UpdateFrame(float t) {
         if (tcSoundLevel > 1.0f) tcSoundLevel = 1.0f;
         sound.Trigger(SOUND_TRACTION_CONTROL, 1, tcSoundLevel, 1.0f);
       }
-      graphics.pitLimiterRecorded = (hdVehicle.speedLimiter && hdVehicle.limiterEngaged) ? 1 : 0;
-      graphics.brakeLight = brake > 0.01f ? 1 : 0;
-      graphics.reverseLight = gear == -1 ? 1 : 0;
+      view.pitLimiter = (hdVehicle.speedLimiter && hdVehicle.limiterEngaged) ? 1 : 0;
+      view.brakeLight = brake > 0.01f ? 1 : 0;
+      view.reverseLight = gear == -1 ? 1 : 0;
       graphics.SetSteering(hdFrame.steering);
       graphics.SetCockpitValueA(hdFrame.cockpitA);
       graphics.SetCockpitValueB(hdFrame.cockpitB);
@@ -260,9 +260,9 @@ void Vehicle::UpdateFrame(float t) {
     case CONTROL_AI:
     case CONTROL_REMOTE: {
       if (control == CONTROL_AI) {
-        graphics.pitLimiterRecorded = IsPitLimiterOn() ? 1 : 0;
-        graphics.brakeLight = brake > 0.01f ? 1 : 0;
-        graphics.reverseLight = gear == -1 ? 1 : 0;
+        view.pitLimiter = IsPitLimiterOn() ? 1 : 0;
+        view.brakeLight = brake > 0.01f ? 1 : 0;
+        view.reverseLight = gear == -1 ? 1 : 0;
       }
       Vector3 p;
       Matrix3 m;
@@ -314,11 +314,11 @@ void Vehicle::UpdateFrame(float t) {
   UpdateGarageDetail();
   if (control == CONTROL_AI) {
     if (IsInGarage()) {
-      graphics.headlight = 0;
+      view.headlight = 0;
     } else {
       const float tod = steward.GetTimeOfDay();
       const bool dark = 0.45f - 0.9f * graphics.wetThreshold > trackConditions.lightLevel;
-      graphics.headlight = (dark || tod > kNightFrom || tod < kNightUntil) ? 1 : 0;
+      view.headlight = (dark || tod > kNightFrom || tod < kNightUntil) ? 1 : 0;
     }
   }
 }

@@ -150,7 +150,7 @@ bool Vehicle::IsPitLimiterOn() const {
   switch (control) {
     case CONTROL_PLAYER: return HighDetailLimiterOn();
     case CONTROL_REPLAY:
-    case CONTROL_GHOST: return graphics.pitLimiterRecorded != 0;
+    case CONTROL_GHOST: return view.pitLimiter != 0;
     case CONTROL_AI:
     case CONTROL_REMOTE:
       if (pitAction.state < PIT_ON_PIT_LANE || pitAction.state > PIT_SERVICED) return false;

@@ -226,16 +226,16 @@ protected:
   static PackedRecord Send(int gear = 4) {
     Slot &car = slots[0];
     car.SetControl(CONTROL_AI);
-    VehGraphics &g = car.vehicle.graphics;
-    g.position = Vector3{10.5f, 2.25f, -30.75f};
-    g.angles = Vector3{0.1f, 1.2f, -0.05f};
-    g.heightOffset = 0.01f;
+    VehicleView &view = car.vehicle.view;
+    view.position = Vector3{10.5f, 2.25f, -30.75f};
+    view.angles = Vector3{0.1f, 1.2f, -0.05f};
+    view.heightOffset = 0.01f;
     const float heights[4] = {0.05f, 0.06f, -0.04f, 0.2f}, spins[4] = {10, 20, 30, 90};
     for (int i = 0; i < 4; ++i) {
-      g.wheels[i].centreHeight = heights[i];
+      view.wheels[i].height = heights[i];
       car.vehicle.wheels[i].spin = spins[i];
     }
-    g.pitLimiterRecorded = g.headlight = g.retired = g.warningLight = 1;
+    view.pitLimiter = view.headlight = view.retired = view.warningLight = 1;
     car.vehicle.engineSpeed = 650.0f;
     car.vehicle.throttle = 0.6f;
     car.vehicle.gear = gear;
@@ -267,21 +267,22 @@ TEST_F(CarStates, AppliedByControlKind) {
     car.vehicle.graphics.steeringLock = 0.3f;
     car.ApplyState(r, 1.0f);
     const VehGraphics &g = car.vehicle.graphics;
+    const VehicleView &view = car.vehicle.view;
     SCOPED_TRACE(control);
-    EXPECT_EQ(g.position.x, 10.5f);
-    EXPECT_EQ(g.position.z, -30.75f);
-    EXPECT_EQ(g.angles.y, 1.2f);
+    EXPECT_EQ(view.position.x, 10.5f);
+    EXPECT_EQ(view.position.z, -30.75f);
+    EXPECT_EQ(view.angles.y, 1.2f);
     EXPECT_NEAR(g.steering, -0.3f, 1.0 / 120);
     EXPECT_NEAR(g.wheels[0].steerAngle, -0.3f * 0.3f, 0.01f);
     EXPECT_EQ(g.wheels[2].steerAngle, 0.0f);
     const float packedHeights[4] = {0.06f, 0.07f, -0.03f, 0.21f};
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(g.wheels[i].centreHeight, packedHeights[i], 1.0 / 64) << i;
-    EXPECT_FLOAT_EQ(g.wheels[3].rotationAngle, WheelDecodedSpin(90.0f));  // a second at the wheel's speed
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(view.wheels[i].height, packedHeights[i], 1.0 / 64) << i;
+    EXPECT_FLOAT_EQ(view.wheels[3].spinAngle, WheelDecodedSpin(90.0f));  // a second at the wheel's speed
     EXPECT_NEAR(car.vehicle.remoteEngineSpeed, 650.0f, 1.0 / 7);
     EXPECT_EQ(car.vehicle.remotePosition.y, 2.25f);
     EXPECT_EQ(g.gear, 4);
-    EXPECT_TRUE(g.pitLimiterRecorded && g.headlight && g.retired && g.warningLight && g.brakeLight);
-    EXPECT_FALSE(g.reverseLight);
+    EXPECT_TRUE(view.pitLimiter && view.headlight && view.retired && view.warningLight && view.brakeLight);
+    EXPECT_FALSE(view.reverseLight);
     EXPECT_EQ(car.vehicle.horn, 1);
     EXPECT_FLOAT_EQ(car.vehicle.tcSoundLevel, 1.0f);
     EXPECT_EQ(car.remoteStatus, 2 | 4);  // not visible and the warning light
@@ -310,7 +311,7 @@ TEST_F(CarStates, AGearPastTheGearboxLeavesTheCarInItsTopGear) {
   const PackedRecord reverse = Send(-1);
   car.ApplyState(reverse, 2.0f);
   EXPECT_EQ(car.vehicle.graphics.gear, -1);
-  EXPECT_TRUE(car.vehicle.graphics.reverseLight);
+  EXPECT_TRUE(car.vehicle.view.reverseLight);
 }
 
 TEST_F(CarStates, OnlyCarsDrivenHereSendAndTheNetworkTimerStaysInItsRange) {

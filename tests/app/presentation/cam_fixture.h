@@ -138,9 +138,9 @@ protected:
     s.vehicle.angles = Vector3{0, 0, 0};
     VehGraphics &g = s.vehicle.graphics;
     g.slot = &s;
-    g.rootPosition = Vector3{x, 0, z};
-    g.orientation.SetIdentity();
-    g.angles = Vector3{0, 0, 0};
+    g.view.rootPosition = Vector3{x, 0, z};
+    g.view.orientation.SetIdentity();
+    g.view.angles = Vector3{0, 0, 0};
     s.scoring.position = place;
     dynMan.usedCount = dynMan.SortSlots();
     return s;

@@ -269,7 +269,7 @@ TEST_F(ContactEffectsTest, ImpactOnTheBodyBurstsIntoShards) {
   EXPECT_FALSE(car.graphics.ApplyImpactIfHit(point, impact, normal, 1.0f, 9));
   EXPECT_EQ(0, shards.activeCount);
   car.graphics.root.instance = body;
-  car.graphics.rootPosition = Vector3{10, 0, 20};
+  car.view.rootPosition = Vector3{10, 0, 20};
   EXPECT_TRUE(car.graphics.ApplyImpactIfHit(point, impact, normal, 1.0f, 9));
   // sqrt(0.5 + 0.5) x 24 shards at full detail, from 0.9 of the way to the touched point.
   ASSERT_EQ(24, shards.activeCount);
@@ -298,8 +298,8 @@ TEST_F(ContactEffectsTest, PostFrameBringsEveryCarToTheFrame) {
     EXPECT_EQ(framesB + frame, b.frameCounter);
   }
   EXPECT_EQ(framesIdle, idle.frameCounter);
-  EXPECT_NEAR(pa.z - 20.0f * (t - a.time), a.graphics.position.z, 1e-4f);
-  EXPECT_NEAR(pb.x + 5.0f * (t - b.time), b.graphics.position.x, 1e-4f);
+  EXPECT_NEAR(pa.z - 20.0f * (t - a.time), a.view.position.z, 1e-4f);
+  EXPECT_NEAR(pb.x + 5.0f * (t - b.time), b.view.position.x, 1e-4f);
   // The simulation itself stays where its step left it.
   EXPECT_EQ(pa.z, a.position.z);
   EXPECT_EQ(pb.x, b.position.x);

@@ -382,12 +382,12 @@ TEST_F(CarViewsTest, MirrorChildViewFollowsTheCar) {
     float x, z, yaw;
   } poses[] = {{10.0f, 20.0f, 0.0f}, {-40.0f, 5.0f, 1.2f}};
   for (const auto &p : poses) {
-    g.rootPosition = Vector3{p.x, 0.0f, p.z};
-    g.angles = Vector3{0.0f, p.yaw, 0.0f};
-    g.orientation.SetFromYawPitch(p.yaw, 0.0f);
+    g.view.rootPosition = Vector3{p.x, 0.0f, p.z};
+    g.view.angles = Vector3{0.0f, p.yaw, 0.0f};
+    g.view.orientation.SetFromYawPitch(p.yaw, 0.0f);
     set->Update();
     Vector3 expected{0, 0, 0};
-    g.orientation.TransformPoint(g.rootPosition, Vector3{0.0f, 1.0f, 0.5f}, expected);
+    g.view.orientation.TransformPoint(g.view.rootPosition, Vector3{0.0f, 1.0f, 0.5f}, expected);
     float x, y, z, a, b, c;
     rear->GetPositionOrientation(&x, &y, &z, &a, &b, &c);
     EXPECT_NEAR(-expected.x, x, 1e-4f) << p.yaw;

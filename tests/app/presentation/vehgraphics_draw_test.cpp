@@ -273,7 +273,7 @@ TEST_F(CarDrawing, HeadlightProjectorsFollowTheLampsLeftOnTheCar) {
   ASSERT_EQ(g.headlightPair, pair);
   ASSERT_EQ(g.headlightSingle, single);
   EXPECT_FALSE(pair->flags & PROJECTOR_ON);
-  g.headlight = 1;
+  g.view.headlight = 1;
   g.Update();
   EXPECT_TRUE(pair->flags & PROJECTOR_ON);
   EXPECT_FALSE(single->flags & PROJECTOR_ON);
@@ -296,9 +296,9 @@ TEST_F(CarDrawing, HeadlightProjectorsFollowTheLampsLeftOnTheCar) {
   EXPECT_FALSE(pair->flags & PROJECTOR_ON);
   EXPECT_FALSE(single->flags & PROJECTOR_ON);
   // A lamp on a piece that came off stays dark when switched.
-  g.headlight = 0;
+  g.view.headlight = 0;
   g.Update();
-  g.headlight = 1;
+  g.view.headlight = 1;
   g.Update();
   EXPECT_EQ(Frame(g.debris[0].instance, "HEADLIGHT_ACME"), 0);
   EXPECT_EQ(Frame(g.debris[2].instance, "HEADLIGHT_ACME"), 1);
@@ -309,7 +309,7 @@ TEST_F(CarDrawing, HeadlightProjectorsFollowTheLampsLeftOnTheCar) {
 // its lamps along.
 TEST_F(CarDrawing, PiecesThatComeOffTakeTheirLampsAlong) {
   VehGraphics &g = Load();
-  g.headlight = 1;
+  g.view.headlight = 1;
   g.Update();
   ASSERT_EQ(Frame(g.debris[0].instance, "HEADLIGHT_ACME"), 1);
   ASSERT_TRUE(pair->flags & PROJECTOR_ON);
@@ -335,7 +335,7 @@ TEST_F(CarDrawing, BrakeReverseAndRainLamps) {
   g.Update();  // the first frame puts the brake and reversing lamps out
   Instance *left = g.debris[2].instance, *right = g.debris[3].instance;
   EXPECT_EQ(Frame(left, "BRAKELIGHT_ACME"), 0);
-  g.brakeLight = 1;
+  g.view.brakeLight = 1;
   g.Update();
   EXPECT_EQ(Frame(left, "BRAKELIGHT_ACME"), 1);
   EXPECT_EQ(Frame(right, "BRAKELIGHT_ACME"), 1);
@@ -368,8 +368,8 @@ TEST_F(CarDrawing, ACarWithoutBrakeLampsOrPiecesIgnoresTheSwitches) {
   for (size_t at; (at = text.find("REAR.VMH")) != std::string::npos;) text.replace(at, 8, "HEADL.VMH");
   VehGraphics &g = Load(text.c_str());
   EXPECT_EQ(g.lightSets[2].brakeLight, nullptr);
-  g.brakeLight = 1;
-  g.reverseLight = 1;
+  g.view.brakeLight = 1;
+  g.view.reverseLight = 1;
   g.Update();  // set 4 has no piece: nothing to switch
   EXPECT_EQ(Frame(g.debris[2].instance, "HEADLIGHT_ACME"), 0);
   EXPECT_EQ(g.lightSets[4].headlight, nullptr);
@@ -405,11 +405,11 @@ TEST_F(CarDrawing, DiscGlowWarningLampAndBackfire) {
 
   // Five frames at 10 a second: 0.32 s shows lit frame 3 mod 4 + 1.
   EXPECT_EQ(g.warningLightFrames, 5);
-  g.warningLight = 1;
+  g.view.warningLight = 1;
   frameClocks.gameClock = 0.32;
   g.Update();
   EXPECT_EQ(Frame(g.warningLightInstance, "WARNMAT"), 4);
-  g.warningLight = 0;
+  g.view.warningLight = 0;
   g.Update();
   EXPECT_EQ(Frame(g.warningLightInstance, "WARNMAT"), 0);
 

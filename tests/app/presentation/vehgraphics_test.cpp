@@ -221,10 +221,10 @@ TEST_F(CarGraphics, FramePlacesTheRootAtTheBodyOffsetAndTheWheelsAtTheirPoses) {
   g.UpdateTransform(Vector3{10.0f, 1.0f, -5.0f}, Vector3{0.0f, 1.5707964f, 0.0f}, m);
   Vector3 expected;
   m.TransformPoint(Vector3{10.0f, 1.0f, -5.0f}, Vector3{0.0f, -0.3f, 0.2f}, expected);
-  EXPECT_NEAR(g.rootPosition.x, expected.x, 1e-5f);
-  EXPECT_NEAR(g.rootPosition.y, 0.7f, 1e-5f);
-  EXPECT_NEAR(g.rootPosition.z, expected.z, 1e-5f);
-  EXPECT_NEAR(g.position.x, 10.0f, 1e-6f);  // the body's pose is kept as given
+  EXPECT_NEAR(g.view.rootPosition.x, expected.x, 1e-5f);
+  EXPECT_NEAR(g.view.rootPosition.y, 0.7f, 1e-5f);
+  EXPECT_NEAR(g.view.rootPosition.z, expected.z, 1e-5f);
+  EXPECT_NEAR(g.view.position.x, 10.0f, 1e-6f);  // the body's pose is kept as given
 
   g.SetWheelState(0, 0.1f, 0.5f, 0.2f);
   g.Update();
@@ -531,7 +531,7 @@ TEST_F(CarGraphics, ReplaysSeekOverImpactsAndPieceStates) {
   g.SetPieceDetached(4, true);
   EXPECT_EQ(wing->parent, nullptr);
   EXPECT_TRUE(g.HasDetachedParts());
-  EXPECT_EQ(g.partFlags & (1u << 4), 0u);
+  EXPECT_EQ(g.view.partFlags & (1u << 4), 0u);
   g.ApplyPieceStates();
   EXPECT_EQ(wing->parent, g.root.instance);
   float x, y, z;

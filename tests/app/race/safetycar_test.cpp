@@ -76,7 +76,7 @@ TEST_F(SafetyCarTest, ACautionDeploysItOnlyWithTheLeaderLateInTheLap) {
     EXPECT_EQ(safetyCar.deployed, c.deploys) << c.caution << " " << c.lap;
     EXPECT_EQ(safetyCar.awaitingLeader, c.deploys) << c.caution << " " << c.lap;
     EXPECT_EQ(Queued(), c.records) << c.caution << " " << c.lap;
-    EXPECT_EQ(slots[SAFETY_CAR_SLOT].vehicle.graphics.headlight, c.deploys ? 1 : 0) << "its lights show it out";
+    EXPECT_EQ(slots[SAFETY_CAR_SLOT].vehicle.view.headlight, c.deploys ? 1 : 0) << "its lights show it out";
   }
   // A safety car that takes no part in the session never goes out.
   safetyCar = SafetyCar();
@@ -133,7 +133,7 @@ TEST_F(SafetyCarTest, WhenTheCautionEndsItPullsInAndParks) {
   safetyCar.Update();
   EXPECT_FALSE(safetyCar.deployed);
   EXPECT_EQ(Queued(), std::vector<int>{SAFETY_CAR_IN_RECORD});
-  EXPECT_EQ(sc.vehicle.graphics.headlight, 0);
+  EXPECT_EQ(sc.vehicle.view.headlight, 0);
   safetyCar.Update();
   EXPECT_TRUE(Queued().empty()) << "the change is sent once";
 

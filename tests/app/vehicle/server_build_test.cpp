@@ -155,9 +155,9 @@ TEST_F(ServerBuildTest, PiecesAndResetsWithoutGraphicsOnTheServer) {
 
     slot.SetControl(CONTROL_AI);
     ASSERT_EQ(Build(slot.vehicle), 0) << TraceText();
-    slot.vehicle.graphics.partFlags = 0;
+    slot.vehicle.view.partFlags = 0;
     slot.ResetVehicle(true);
-    EXPECT_EQ(slot.vehicle.graphics.partFlags, m.program ? 0 : 0x3FFF);
+    EXPECT_EQ(slot.vehicle.view.partFlags, m.program ? 0 : 0x3FFF);
     outgoingRecords.Rewind();
     PackedRecord r;
     while (outgoingRecords.Pop(r)) {

@@ -537,7 +537,7 @@ TEST_F(VehicleContactsTest, ContactEffectsMoveWithTheCarAndAlongWalls) {
   } bursts;
   const ContactEffect &heard = bursts.heard;
   Vehicle car;
-  car.graphics.rootPosition = Vector3{10, 1, 20};
+  car.view.rootPosition = Vector3{10, 1, 20};
   car.graphics.bodyTint = 0xFF112233u;
   car.sound.carVelocity = Vector3{3, 0, -4};
   const float point[3] = {1, 0.5f, -2}, impact[3] = {0, 3, 4}, normal[3] = {1, 0, 0};

@@ -380,10 +380,10 @@ TEST_F(DamageTest, RepairsUndoDamageDirectlyAndFromReceivedPitRecords) {
 
 TEST_F(DamageTest, PiecesPastTheLastChangeNothing) {
   Vehicle &car = Car();
-  const uint16_t flags = car.graphics.partFlags;
+  const uint16_t flags = car.view.partFlags;
   for (int part : {14, 15, 100, -1}) {
     car.DetachPart(part);
-    EXPECT_EQ(car.graphics.partFlags, flags);
+    EXPECT_EQ(car.view.partFlags, flags);
     EXPECT_EQ(car.failureState, FAILURE_NONE);
     EXPECT_EQ(slots[1].scoring.retireReason, 0);
     for (int t = 0; t < PIT_TASK_COUNT; ++t) EXPECT_FALSE(Needed(car, t));

@@ -121,8 +121,8 @@ protected:
   // The graphics show the car at the origin, unturned, its wheels' centres a tyre radius up.
   void ShowAt(float x, float z) {
     VehGraphics &g = car->graphics;
-    g.orientation.SetIdentity();
-    g.position = g.rootPosition = Vector3{x, 0.0f, z};
+    g.view.orientation.SetIdentity();
+    g.view.position = g.view.rootPosition = Vector3{x, 0.0f, z};
     for (int i = 0; i < VEHICLE_WHEELS; ++i) g.wheels[i].tyre.position[1] = car->wheels[i].radius;
   }
 };

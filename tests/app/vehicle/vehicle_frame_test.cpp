@@ -48,19 +48,19 @@ TEST_F(VehicleFrame, ShowsTheCarWhereTheFrameIsWhileItsStateStays) {
     v.fuel = 10.0f;
     v.UpdateFrame(5.01f);
     const VehGraphics &g = v.graphics;
-    EXPECT_NEAR(g.position.x, 1.1f, 1e-5f);
-    EXPECT_NEAR(g.position.y, 2.0f, 1e-5f);
-    EXPECT_NEAR(g.position.z, 2.8f, 1e-5f);
-    EXPECT_NEAR(g.angles.y, 0.005f, 1e-5f);
+    EXPECT_NEAR(g.view.position.x, 1.1f, 1e-5f);
+    EXPECT_NEAR(g.view.position.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(g.view.position.z, 2.8f, 1e-5f);
+    EXPECT_NEAR(g.view.angles.y, 0.005f, 1e-5f);
     // The root sits at the pose moved by the body offset in the car's turned frame.
     Vector3 root;
-    g.orientation.TransformPoint(g.position, Vector3{0.0f, -0.3f, 0.2f}, root);
-    EXPECT_NEAR(g.rootPosition.x, root.x, 1e-6f);
-    EXPECT_NEAR(g.rootPosition.y, 1.7f, 1e-6f);
-    EXPECT_NEAR(g.rootPosition.z, root.z, 1e-6f);
-    EXPECT_NEAR(g.rootPosition.x, 1.1f + 0.2f * std::sin(0.005f), 1e-5f);
+    g.view.orientation.TransformPoint(g.view.position, Vector3{0.0f, -0.3f, 0.2f}, root);
+    EXPECT_NEAR(g.view.rootPosition.x, root.x, 1e-6f);
+    EXPECT_NEAR(g.view.rootPosition.y, 1.7f, 1e-6f);
+    EXPECT_NEAR(g.view.rootPosition.z, root.z, 1e-6f);
+    EXPECT_NEAR(g.view.rootPosition.x, 1.1f + 0.2f * std::sin(0.005f), 1e-5f);
     // The sound object hears the car where it is shown.
-    EXPECT_EQ(v.sound.carPosition.x, g.position.x);
+    EXPECT_EQ(v.sound.carPosition.x, g.view.position.x);
     EXPECT_EQ(v.sound.carVelocity.z, -20.0f);
     // The simulation itself stays at its step.
     EXPECT_EQ(v.position.x, 1.0f);
@@ -103,8 +103,8 @@ TEST_F(VehicleFrame, TractionControlLevelIsFourTimesTheModelsValueUpToOne) {
   EXPECT_EQ(v.graphics.gear, 3);
   EXPECT_EQ(v.graphics.steering, -1.0f);
   EXPECT_EQ(v.hdFrame.peak, 0.0f);
-  EXPECT_EQ(v.graphics.brakeLight, 1);
-  EXPECT_EQ(v.graphics.reverseLight, 1);
+  EXPECT_EQ(v.view.brakeLight, 1);
+  EXPECT_EQ(v.view.reverseLight, 1);
 }
 
 TEST_F(VehicleFrame, AICarsHeadlightsFollowTheDarkOnlyEverySixteenthFrame) {
@@ -114,22 +114,22 @@ TEST_F(VehicleFrame, AICarsHeadlightsFollowTheDarkOnlyEverySixteenthFrame) {
   steward.timeOfDayStart = 70000.0f;  // after half past six in the evening
   for (int frame = 1; frame <= 16; ++frame) {
     v.UpdateFrame(5.0f);
-    EXPECT_EQ(v.graphics.headlight, frame == 16 ? 1 : 0) << frame;
+    EXPECT_EQ(v.view.headlight, frame == 16 ? 1 : 0) << frame;
   }
   EXPECT_EQ(v.frameCounter, 16);
   steward.timeOfDayStart = 43200.0f;  // noon, full light: off at the next sixteenth frame only
   for (int frame = 17; frame <= 32; ++frame) {
     v.UpdateFrame(5.0f);
-    EXPECT_EQ(v.graphics.headlight, frame == 32 ? 0 : 1) << frame;
+    EXPECT_EQ(v.view.headlight, frame == 32 ? 0 : 1) << frame;
   }
   // Dark weather at noon: 0.45 - 0.9 x 0.1 lies above the light level.
   trackConditions.lightLevel = 0.3f;
   for (int frame = 33; frame <= 48; ++frame) v.UpdateFrame(5.0f);
-  EXPECT_EQ(v.graphics.headlight, 1);
+  EXPECT_EQ(v.view.headlight, 1);
   steward.timeOfDayStart = 17000.0f;  // before five in the morning
   trackConditions.lightLevel = 1.0f;
   for (int frame = 49; frame <= 64; ++frame) v.UpdateFrame(5.0f);
-  EXPECT_EQ(v.graphics.headlight, 1);
+  EXPECT_EQ(v.view.headlight, 1);
 }
 
 TEST_F(VehicleFrame, RemoteWheelsTurnByTheirSpinAndStayWithinEightTurns) {
@@ -173,15 +173,15 @@ TEST_F(VehicleFrame, RemoteCarTakesItsStateAtTheDynamicsStep) {
   const float stepped = v.position.x;
   v.UpdateFrame(5.04f);
   EXPECT_EQ(v.position.x, stepped);
-  EXPECT_GT(v.graphics.position.x, stepped) << "shown carried on to the frame's time";
+  EXPECT_GT(v.view.position.x, stepped) << "shown carried on to the frame's time";
   netComm.session->remoteStates[2].Reset();
 }
 
 TEST_F(VehicleFrame, ReplayedCarWithoutARecordKeepsItsPose) {
   Vehicle &v = Moving(CONTROL_REPLAY);
-  v.graphics.position = Vector3{7.0f, 8.0f, 9.0f};
+  v.view.position = Vector3{7.0f, 8.0f, 9.0f};
   v.UpdateFrame(5.5f);
-  EXPECT_EQ(v.graphics.position.x, 7.0f);
+  EXPECT_EQ(v.view.position.x, 7.0f);
   EXPECT_EQ(v.frameCounter, 1);
   // A slot out of use is left alone.
   Vehicle &unused = slots[4].vehicle;

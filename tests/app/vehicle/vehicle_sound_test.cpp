@@ -267,7 +267,7 @@ TEST_F(VehicleSoundTest, BrakesRampBlendAndFadeWithWheelSpeed) {
   // Through the car: a remote car braking is heard at a level of 0.75.
   Vehicle &r = Car(2, CONTROL_REMOTE);
   for (VehicleWheel &w : r.wheels) w.spin = 30.0f;
-  r.graphics.brakeLight = 1;
+  r.view.brakeLight = 1;
   r.UpdateSounds(true);
   EXPECT_NEAR(Requested(r, 15), std::atan(0.75f * 8.0f) * 0.63661977f, 1e-5f);
   // A replayed car passes no spin: its brakes are asked for at volume 0.

@@ -214,13 +214,13 @@ TEST_F(VehicleState, ReceivedStatesSetTheBodyInBothFrames) {
   // The graphics see the car a moment ahead, the car itself stays where it is.
   car.time = 2.0f;
   car.UpdateGraphicsAt(2.1f);
-  EXPECT_NEAR(car.graphics.position.x, 0.0f, 1e-4f);
-  EXPECT_NEAR(car.graphics.angles.y, e.y + 0.05f, 1e-4f);
+  EXPECT_NEAR(car.view.position.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(car.view.angles.y, e.y + 0.05f, 1e-4f);
   EXPECT_EQ(car.position.x, 1.0f);
   car.control = CONTROL_REPLAY;
-  car.graphics.position = Vector3{9, 9, 9};
+  car.view.position = Vector3{9, 9, 9};
   car.UpdateGraphicsAt(2.5f);
-  EXPECT_EQ(car.graphics.position.x, 9.0f);
+  EXPECT_EQ(car.view.position.x, 9.0f);
 }
 
 TEST_F(VehicleState, TheReferencePointLiesUnderTheGraphicsOrigin) {
