@@ -269,7 +269,10 @@ TEST_F(ZekWindow, LosingTheDisplayEndsTheRunWithItsFilesWritten) {
   ASSERT_EQ(RunShell("cp -r '" ZEK_DATA_DIR "/.' '" + folder + "/'"), 0);
   const std::string profile = Read("UserData/Windowed/Windowed.PLR");
   // What the video system holds when its display is gone is left to the end of the process.
-  const std::string env = own.ProgramEnv(ZEK_FIXTURES) + " ASAN_OPTIONS=detect_leaks=0 XDG_RUNTIME_DIR='" + folder +
+  // The software renderer draws on the calling thread: its own drawing threads were seen, about
+  // one run in six on a loaded machine, reading freed memory inside the driver's compiled code
+  // when the server ended under them, which is not what this test is about.
+  const std::string env = own.ProgramEnv(ZEK_FIXTURES) + " LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0 XDG_RUNTIME_DIR='" + folder +
                           "' XDG_DATA_HOME='" + folder + "/xdg'";
   ASSERT_EQ(RunShell("cd '" + folder + "' && ( " + env + " '" ZEK_PATH "' config=Windowed.ini skipoptions noPlayer " +
                      "seed=1 framestep=0.02 trace=2 >stdout.txt 2>stderr.txt; echo $? > rc.tmp; mv rc.tmp rc ) "
