@@ -19,7 +19,8 @@ using namespace ktrn;
 namespace {
 
 VehGraphics &Car() {
-  static VehGraphics g;
+  static VehicleView view;
+  static VehGraphics g(view);
   return g;
 }
 

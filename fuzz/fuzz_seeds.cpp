@@ -311,7 +311,7 @@ void WriteRecordSeeds() {
 
   Slot &car = slots[1];
   car.SetIndex(1);
-  car.vehicle.graphics.position = Vector3{12.0f, 1.0f, -40.0f};
+  car.vehicle.view.position = Vector3{12.0f, 1.0f, -40.0f};
   car.vehicle.velocity = Vector3{0.0f, 0.0f, 30.0f};
   car.vehicle.engineSpeed = 700.0f;
   car.vehicle.gear = 3;

@@ -40,7 +40,8 @@ bool WriteSeed(const char *path, uint8_t selector, const uint8_t *bytes, size_t 
 // The saved damage of the small body: dented twice, eased, and with a piece off and the
 // headlights asked for; then restored whole.
 bool WriteDamageSeeds() {
-  VehGraphics g;
+  VehicleView view;
+  VehGraphics g(view);
   smallbody::Build(g);
   g.AddImpact(1.0f, Vector3{0.2f, 0.5f, 0.2f}, Vector3{0.0f, -0.15f, 0.0f});
   g.AddImpact(2.0f, Vector3{0.05f, 0.5f, 0.05f}, Vector3{0.1f, -0.1f, 0.0f});
