@@ -131,7 +131,10 @@ static bool FormatFixed(char *out, int size, float value, int places) {
 }
 
 void FormatSettingFloat(char *out, int size, float value) {
-  const int places = fabsf(value) >= 0.001f || value == 0.0f ? 5 : 10;
+  int places = fabsf(value) >= 0.001f || value == 0.0f ? 5 : 10;
+  // A value too small for ten places reads back as a zero: it is written as that zero is, so a
+  // profile read and saved again writes the same text.
+  if (places == 10 && nearbyint(fabs((double)value) * 1e10) == 0.0) places = 5;
   if (FormatFixed(out, size, value, places)) return;
   snprintf(out, size, places == 5 ? "%.5f" : "%.10f", value);
 }

@@ -290,11 +290,14 @@ TEST(Settings, WrittenLinesAlwaysFitTheReader) {
 }
 
 // The profile's own float formatting gives exactly what the formatted output gives, for the
-// values where it takes its own way and the ones it leaves to the formatted output.
+// values where it takes its own way and the ones it leaves to the formatted output; and what it
+// writes reads back to a value written the same way (one too small for ten places is a zero).
 TEST(Settings, FloatTextIsTheFormattedOutputs) {
   auto expected = [](float v) {
     char text[80];
-    snprintf(text, sizeof text, fabsf(v) >= 0.001f || v == 0.0f ? "%.5f" : "%.10f", v);
+    snprintf(text, sizeof text, "%.10f", v);
+    const bool tiny = fabsf(v) < 0.001f && v != 0.0f && strtod(text, nullptr) == 0.0;
+    snprintf(text, sizeof text, (fabsf(v) >= 0.001f || v == 0.0f || tiny) ? "%.5f" : "%.10f", v);
     return std::string(text);
   };
   auto formatted = [](float v) {
@@ -316,7 +319,11 @@ TEST(Settings, FloatTextIsTheFormattedOutputs) {
     memcpy(&v, &bits, sizeof v);
     if (std::isnan(v)) continue;
     ASSERT_EQ(formatted(v), expected(v)) << v << " bits " << bits;
+    ASSERT_EQ(formatted(strtof(formatted(v).c_str(), nullptr)), formatted(v)) << v << " bits " << bits;
   }
+  EXPECT_EQ(formatted(2e-21f), "0.00000");
+  EXPECT_EQ(formatted(-1e-45f), "-0.00000");
+  EXPECT_EQ(formatted(6e-11f), "0.0000000001");
 }
 
 // A table writes the lines its settings write one by one, however the lines fall across the
