@@ -27,6 +27,7 @@ struct FlowWatch {
   int advanced = -1;          // the release's result
   int outcome = -1;           // the front end's outcome after it
   std::vector<int> kinds;     // every session kind seen, in order, without repeats
+  bool shownInPractice = false, shownInRace = true;  // the button's visibility there
   NextSessionButton button;
 };
 
@@ -51,6 +52,7 @@ void EveryFrame(void *user) {
     w.nextText = next.captions[0];
     w.button.OnFrame();
     w.buttonCaption = w.button.captions[1];
+    w.shownInPractice = w.button.visible;
     frontEndState = 0;
     w.advanced = w.button.OnReleased();
     w.outcome = frontEndState;
@@ -61,7 +63,10 @@ void EveryFrame(void *user) {
   if (game.paused) game.SetPaused(false);
   // The monitor page's button passes over the sessions switched off as they begin.
   w.button.OnFrame();
-  if (game.sessionKind == SESSION_RACE) options.RequestEnd();
+  if (game.sessionKind == SESSION_RACE) {
+    w.shownInRace = w.button.visible;
+    options.RequestEnd();
+  }
 }
 
 class SessionFlowRun : public HeadlessSessionTest {};
@@ -80,6 +85,9 @@ TEST_F(SessionFlowRun, PracticeWithoutQualifyingAdvancesToTheRace) {
   EXPECT_EQ(watch.practiceStart, "Friday - 9:00am");
   EXPECT_EQ(watch.nextText, "RACE");
   EXPECT_EQ(watch.buttonCaption, "RACE");
+  // Shown while there is a session to go on to; gone in the race, which has none.
+  EXPECT_TRUE(watch.shownInPractice);
+  EXPECT_FALSE(watch.shownInRace);
   EXPECT_EQ(watch.advanced, 0);
   EXPECT_EQ(watch.outcome, FRONTEND_OUTCOME_NEXT);
   ASSERT_FALSE(watch.kinds.empty()) << trace;

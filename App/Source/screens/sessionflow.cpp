@@ -397,6 +397,9 @@ int NextSessionButton::OnFrame() {
     captions[0] = Tr("RESTART");
     captions[1] = Tr("RACE");
   }
+  // 6. With no session to go on to (a race that is not hosted) there is nothing to show: the
+  // button goes rather than standing as an empty box beside the others.
+  SetVisible(!captions[0].empty() || !captions[1].empty());
   return 0;
 }
 
