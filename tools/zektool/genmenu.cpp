@@ -76,6 +76,8 @@ std::string UpperCase(const std::string &s) {
 bool IsTextType(const std::string &type) {
   std::string u;
   for (char c : type) u.push_back((char)toupper((unsigned char)c));
+  // A text entry is a box to type in: it takes a button's frame, as the "TextInput_" ones do.
+  if (u.find("_TEXTENTRY") != std::string::npos) return false;
   return u.find("_TEXT") != std::string::npos || u.find("TOOLTIP") != std::string::npos ||
          u.find("SELBOX") != std::string::npos || u.find("ANIMATION") != std::string::npos ||
          u.find("FILTEREDVEHICLES") != std::string::npos || u.find("PLAYERLIST") != std::string::npos;
