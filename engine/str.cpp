@@ -165,10 +165,16 @@ bool SafeFormat(char *dst, size_t size, const char *format, ...) {
   return (size_t)n < size;
 }
 
+// Equal bytes are equal in any case (most names compared share most of their letters): only
+// bytes that differ are looked up in the locale's table.
 int CompareNoCase(const char *a, const char *b) {
   if (!a) a = "";
   if (!b) b = "";
   for (;; ++a, ++b) {
+    if (*a == *b) {
+      if (!*a) return 0;
+      continue;
+    }
     int ca = toupper((unsigned char)*a), cb = toupper((unsigned char)*b);
     if (ca != cb || !ca) return ca - cb;
   }
@@ -178,6 +184,10 @@ int CompareNoCaseN(const char *a, const char *b, size_t n) {
   if (!a) a = "";
   if (!b) b = "";
   for (; n; --n, ++a, ++b) {
+    if (*a == *b) {
+      if (!*a) return 0;
+      continue;
+    }
     int ca = toupper((unsigned char)*a), cb = toupper((unsigned char)*b);
     if (ca != cb || !ca) return ca - cb;
   }

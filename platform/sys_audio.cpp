@@ -81,6 +81,7 @@ struct SysAudioOutput {
   int count;  // finished blocks waiting
   int playOffset;  // bytes of the tail block already copied (device thread only)
   bool quit;
+  bool discards;   // the driver drops what it is given
 };
 
 static int audioUsers;
@@ -167,6 +168,8 @@ SysAudioOutput *Sys_AudioOpen(int wantRate, SysAudioFill fill, void *context, in
     return nullptr;
   }
   out->rate = have.freq;
+  const char *driver = SDL_GetCurrentAudioDriver();
+  out->discards = driver && strcmp(driver, "dummy") == 0;
   if (gotRate) *gotRate = have.freq;
   out->feeder = std::thread(FeederLoop, out);
   SDL_PauseAudioDevice(out->device, 0);
@@ -192,6 +195,8 @@ const char *Sys_AudioDriverName() {
   const char *n = SDL_GetCurrentAudioDriver();
   return n ? n : "";
 }
+
+bool Sys_AudioDiscards(const SysAudioOutput *output) { return output && output->discards; }
 
 const char *Sys_AudioFailure() {
   static char copy[sizeof failure];

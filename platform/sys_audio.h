@@ -20,6 +20,10 @@ SysAudioOutput *Sys_AudioOpen(int wantRate, SysAudioFill fill, void *context, in
 void Sys_AudioClose(SysAudioOutput *output);
 // The audio driver in use ("" while no output is open).
 const char *Sys_AudioDriverName();
+// True when the output's driver throws away every block it is given (SDL's "dummy" driver, as
+// on a machine without sound): the fill function is still called at the device's pace, but
+// what it writes is never heard. False for null.
+bool Sys_AudioDiscards(const SysAudioOutput *output);
 // Why the last Sys_AudioOpen failed ("" when it did not): the audio system's own words, which
 // it is kept from printing to the terminal.
 const char *Sys_AudioFailure();

@@ -57,6 +57,7 @@ TEST(SysAudio, TheDeviceAsksForBlocksUntilClosed) {
   ASSERT_NE(out, nullptr) << "SDL_AUDIODRIVER=" << (getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "");
   EXPECT_GT(rate, 0);
   EXPECT_STRNE(Sys_AudioDriverName(), "");
+  EXPECT_TRUE(Sys_AudioDiscards(out));  // the dummy driver drops every block
   for (int i = 0; i < 200 && filled < 8 * 512; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Sys_AudioClose(out);
   EXPECT_GE(filled.load(), 8 * 512);  // the ring is refilled as the device plays
@@ -66,6 +67,7 @@ TEST(SysAudio, TheDeviceAsksForBlocksUntilClosed) {
   EXPECT_EQ(badBlocks.load(), 0);
   EXPECT_STREQ(Sys_AudioDriverName(), "");
   Sys_AudioClose(nullptr);
+  EXPECT_FALSE(Sys_AudioDiscards(nullptr));
   EXPECT_EQ(Sys_AudioOpen(0, Fill, nullptr, &rate), nullptr);
   EXPECT_EQ(Sys_AudioOpen(44100, nullptr, nullptr, &rate), nullptr);
 }

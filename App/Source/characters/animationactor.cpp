@@ -168,6 +168,17 @@ bool AnimationActor::BindMesh(Instance *instance, Mesh *mesh) {
   b->actorLod = 0;
   b->sections.resize((size_t)std::max(mesh->sectionCount, 0));
   b->vertexMaps.resize(b->sections.size());
+  // The kit's vertices in the order of their x. A vertex's x difference to them falls as their
+  // x grows, so those within the tolerance across x are one run of that order, found by two
+  // binary searches: the first kit vertex that matches is the lowest index of that run that
+  // also matches across y and z. (Only with a position that is no number, the plain walk.)
+  std::vector<int> byX((size_t)kitCount);
+  bool numbers = true;
+  for (int v = 0; v < kitCount; v++) {
+    byX[(size_t)v] = v;
+    numbers = numbers && !std::isnan(kit[v * 3]);
+  }
+  if (numbers) std::sort(byX.begin(), byX.end(), [kit](int u, int v) { return kit[u * 3] < kit[v * 3]; });
   for (int s = 0; s < mesh->sectionCount; s++) {
     MeshSection &sec = mesh->sections[s];
     b->sections[(size_t)s] = &sec;
@@ -177,17 +188,34 @@ bool AnimationActor::BindMesh(Instance *instance, Mesh *mesh) {
     const int stride = sec.Stride();
     for (int j = 0; j < sec.vertexCount; j++) {
       const float *p = reinterpret_cast<const float *>(sec.vertices + (size_t)j * stride);
+      // The differences exactly as the walk below works them out.
+      const auto differences = [&](int v, float &dx, float &dy, float &dz) {
+        dx = p[0] - kit[v * 3] - offset[0], dy = p[1] - kit[v * 3 + 1] - offset[1], dz = p[2] - kit[v * 3 + 2] - offset[2];
+      };
+      const auto matches = [&](int v) {
+        float dx, dy, dz;
+        differences(v, dx, dy, dz);
+        return std::fabs(dx) < kMatchTolerance && std::fabs(dy) < kMatchTolerance && std::fabs(dz) < kMatchTolerance;
+      };
       int match = -1, nearest = -1;
-      float best = 0.0f;
-      for (int v = 0; v < kitCount && match < 0; v++) {
-        const float dx = p[0] - kit[v * 3] - offset[0], dy = p[1] - kit[v * 3 + 1] - offset[1],
-                    dz = p[2] - kit[v * 3 + 2] - offset[2];
-        if (std::fabs(dx) < kMatchTolerance && std::fabs(dy) < kMatchTolerance && std::fabs(dz) < kMatchTolerance) {
-          match = v;
-          break;
+      if (numbers) {
+        const auto dxOf = [&](int v) { return p[0] - kit[v * 3] - offset[0]; };
+        const auto first = std::partition_point(byX.begin(), byX.end(), [&](int v) { return !(dxOf(v) < kMatchTolerance); });
+        const auto last = std::partition_point(first, byX.end(), [&](int v) { return dxOf(v) > -kMatchTolerance; });
+        for (auto it = first; it != last; ++it)
+          if ((match < 0 || *it < match) && matches(*it)) match = *it;
+      } else {
+        for (int v = 0; v < kitCount && match < 0; v++)
+          if (matches(v)) match = v;
+      }
+      if (match < 0) {
+        float best = 0.0f;
+        for (int v = 0; v < kitCount; v++) {
+          float dx, dy, dz;
+          differences(v, dx, dy, dz);
+          const float d = dx * dx + dy * dy + dz * dz;
+          if (nearest < 0 || d < best) nearest = v, best = d;
         }
-        const float d = dx * dx + dy * dy + dz * dz;
-        if (nearest < 0 || d < best) nearest = v, best = d;
       }
       map[(size_t)j] = match >= 0 ? match : nearest;
     }

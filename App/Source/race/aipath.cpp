@@ -5,6 +5,8 @@
 // effects.
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "engine/scene/transform.h"
@@ -30,13 +32,77 @@ Vector3 Along(const Waypoint &w, float lateral) {
   return Vector3{w.pos.x + w.perp.x * lateral, w.pos.y + w.perp.y * lateral, w.pos.z + w.perp.z * lateral};
 }
 
+// The answers of recent surface queries. A query is the point, the height above it that counts
+// and the hint it starts from: the same query finds the same leaf and height, so the answer
+// can be kept (the line optimisation asks each point next to the one it moves many times).
+struct SurfaceMemo {
+  struct Entry {
+    uint32_t key[5];  // the point's bits and maxAbove's
+    const HTreeLeaf *hintIn;
+    HTreeLeaf *leaf;  // null: no surface there
+    double height;
+    bool hasNormal;
+    Vector3 normal;
+  };
+  enum { SIZE = 16 };
+  Entry entries[SIZE];
+  int count = 0, next = 0;
+
+  static void KeyOf(const Vector3 &p, double maxAbove, uint32_t key[5]) {
+    memcpy(&key[0], &p.x, 4);
+    memcpy(&key[1], &p.y, 4);
+    memcpy(&key[2], &p.z, 4);
+    memcpy(&key[3], &maxAbove, 8);
+  }
+  Entry *Find(const uint32_t key[5], const HTreeLeaf *hint) {
+    for (int k = 0; k < count; ++k) {
+      Entry &e = entries[(next - 1 - k + SIZE) % SIZE];
+      if (e.hintIn == hint && memcmp(e.key, key, sizeof e.key) == 0) return &e;
+    }
+    return nullptr;
+  }
+  Entry &Add() {
+    Entry &e = entries[next];
+    next = (next + 1) % SIZE;
+    if (count < SIZE) ++count;
+    return e;
+  }
+};
+
 // The surface height under a point; false when there is none.
-bool SurfaceAt(const Vector3 &p, double maxAbove, HTreeLeaf *&hint, double &height, Vector3 *normal) {
-  HTreeQuery q = {p.x, p.y, p.z, maxAbove, 1e37, 0.0, hint};
-  HTreeLeaf *leaf = normal ? hTree.FindSurfaceNormal(q, *normal) : hTree.FindSurface(q);
-  if (!leaf) return false;
-  hint = leaf;
-  height = q.height;
+bool SurfaceAt(const Vector3 &p, double maxAbove, HTreeLeaf *&hint, double &height, Vector3 *normal,
+               SurfaceMemo *memo = nullptr) {
+  if (!memo) {
+    HTreeQuery q = {p.x, p.y, p.z, maxAbove, 1e37, 0.0, hint};
+    HTreeLeaf *leaf = normal ? hTree.FindSurfaceNormal(q, *normal) : hTree.FindSurface(q);
+    if (!leaf) return false;
+    hint = leaf;
+    height = q.height;
+    return true;
+  }
+  uint32_t key[5];
+  SurfaceMemo::KeyOf(p, maxAbove, key);
+  SurfaceMemo::Entry *e = memo->Find(key, hint);
+  if (!e) {
+    e = &memo->Add();
+    memcpy(e->key, key, sizeof key);
+    e->hintIn = hint;
+    HTreeQuery q = {p.x, p.y, p.z, maxAbove, 1e37, 0.0, hint};
+    e->leaf = hTree.FindSurface(q);
+    e->height = q.height;
+    e->hasNormal = false;
+  }
+  if (!e->leaf) return false;
+  if (normal) {
+    // As FindSurfaceNormal works it out: the leaf's normal at the point.
+    if (!e->hasNormal) {
+      e->leaf->GetNormal(p.x, p.z, e->normal);
+      e->hasNormal = true;
+    }
+    *normal = e->normal;
+  }
+  hint = e->leaf;
+  height = e->height;
   return true;
 }
 
@@ -57,17 +123,17 @@ float AIDatabase::CurrentDryness() {
 
 // ---- Curvatures ----
 
-static void CurvaturesOf(Waypoint &w, HTreeLeaf *&hint) {
+static void CurvaturesOf(Waypoint &w, HTreeLeaf *&hint, SurfaceMemo *memo = nullptr) {
   w.lateralCurvature = w.verticalCurvature = 0.0f;
   w.gravity = kGravity;
   if (!w.prev || !w.next) return;
   Vector3 p = w.prev->line, c = w.line, n = w.next->line, normal = {0, 1, 0};
   double h;
-  if (!SurfaceAt(p, 1.0, hint, h, nullptr)) return;
+  if (!SurfaceAt(p, 1.0, hint, h, nullptr, memo)) return;
   p.y = float(h);
-  if (!SurfaceAt(c, 1.0, hint, h, &normal)) return;
+  if (!SurfaceAt(c, 1.0, hint, h, &normal, memo)) return;
   c.y = float(h);
-  if (!SurfaceAt(n, 1.0, hint, h, nullptr)) return;
+  if (!SurfaceAt(n, 1.0, hint, h, nullptr, memo)) return;
   n.y = float(h);
   const Vector3 chord = Sub(p, n);
   if (chord.IsZero()) return;
@@ -101,8 +167,9 @@ void AIDatabase::ComputeCurvatures(Waypoint *w) {
 void AIDatabase::OptimiseLine(const Vehicle &vehicle) {
   for (int i = 0; i < waypointCount; ++i) waypoints[i].line = Along(waypoints[i], waypoints[i].dryLateral);
   HTreeLeaf *hint = nullptr;
+  SurfaceMemo memo;
   const auto speed = [&](Waypoint &x) {
-    CurvaturesOf(x, hint);
+    CurvaturesOf(x, hint, &memo);
     return LimitSpeedAt(vehicle, x);
   };
   const auto slowest = [&](Waypoint &w) {

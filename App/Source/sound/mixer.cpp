@@ -150,11 +150,19 @@ void Mixer::SetStreamLevels(int handle, float left, float right) {
 void Mixer::Render(float *mix, int frames) {
   memset(mix, 0, sizeof(float) * 2 * (size_t)frames);
   for (MixVoice &v : voices)
-    if (v.allocated && v.status == MIXVOICE_PLAYING && v.sound) RenderVoice(v, mix, frames);
+    if (v.allocated && v.status == MIXVOICE_PLAYING && v.sound) RenderVoice<true>(v, mix, frames);
   for (MixStream &s : streams)
-    if (s.handle && s.started && !s.paused && !s.ended) RenderStream(s, mix, frames);
+    if (s.handle && s.started && !s.paused && !s.ended) RenderStream<true>(s, mix, frames);
 }
 
+void Mixer::Advance(int frames) {
+  for (MixVoice &v : voices)
+    if (v.allocated && v.status == MIXVOICE_PLAYING && v.sound) RenderVoice<false>(v, nullptr, frames);
+  for (MixStream &s : streams)
+    if (s.handle && s.started && !s.paused && !s.ended) RenderStream<false>(s, nullptr, frames);
+}
+
+template <bool kMix>
 void Mixer::RenderVoice(MixVoice &v, float *mix, int frames) {
   const DecodedSound &snd = *v.sound;
   const int count = snd.frameCount;
@@ -168,13 +176,15 @@ void Mixer::RenderVoice(MixVoice &v, float *mix, int frames) {
   const float gl = v.left, gr = v.right;
   double pos = v.position;
   for (int i = 0; i < frames; ++i) {
-    const int at = (int)pos;
-    const float frac = (float)(pos - at);
-    const int next = at + 1 < count ? at + 1 : (loop ? 0 : at);
-    const float l = data[2 * at] + (data[2 * next] - data[2 * at]) * frac;
-    const float r = data[2 * at + 1] + (data[2 * next + 1] - data[2 * at + 1]) * frac;
-    mix[2 * i] += l * gl;
-    mix[2 * i + 1] += r * gr;
+    if constexpr (kMix) {
+      const int at = (int)pos;
+      const float frac = (float)(pos - at);
+      const int next = at + 1 < count ? at + 1 : (loop ? 0 : at);
+      const float l = data[2 * at] + (data[2 * next] - data[2 * at]) * frac;
+      const float r = data[2 * at + 1] + (data[2 * next + 1] - data[2 * at + 1]) * frac;
+      mix[2 * i] += l * gl;
+      mix[2 * i + 1] += r * gr;
+    }
     pos += step;
     if (pos >= count) {
       if (!loop) {
@@ -206,6 +216,7 @@ void Mixer::Refill(MixStream &s) {
   }
 }
 
+template <bool kMix>
 void Mixer::RenderStream(MixStream &s, float *mix, int frames) {
   const double step = (double)s.decoder->rate / (double)outputRate;
   for (int i = 0; i < frames; ++i) {
@@ -219,10 +230,12 @@ void Mixer::RenderStream(MixStream &s, float *mix, int frames) {
       if (streamEnded) streamEnded(endedContext, s.handle);
       return;
     }
-    const float frac = (float)(s.position - at);
-    const int next = at + 1 < s.available ? at + 1 : at;
-    mix[2 * i] += (s.buf[2 * at] + (s.buf[2 * next] - s.buf[2 * at]) * frac) * s.left;
-    mix[2 * i + 1] += (s.buf[2 * at + 1] + (s.buf[2 * next + 1] - s.buf[2 * at + 1]) * frac) * s.right;
+    if constexpr (kMix) {
+      const float frac = (float)(s.position - at);
+      const int next = at + 1 < s.available ? at + 1 : at;
+      mix[2 * i] += (s.buf[2 * at] + (s.buf[2 * next] - s.buf[2 * at]) * frac) * s.left;
+      mix[2 * i + 1] += (s.buf[2 * at + 1] + (s.buf[2 * next + 1] - s.buf[2 * at + 1]) * frac) * s.right;
+    }
     s.position += step;
   }
   // Said as soon as the last frame is out, so a queue goes on without a gap.

@@ -81,13 +81,20 @@ public:
 
   // Adds `frames` stereo frames of every playing voice and channel to mix (zeroed first).
   void Render(float *mix, int frames);
+  // Moves every playing voice and channel on by `frames` frames exactly as Render does
+  // (positions, ends, loops, decoders read, ended channels reported) without making the sound:
+  // for an output that throws the sound away.
+  void Advance(int frames);
   // Float frames to signed 16-bit, clipped.
   static void ToS16(const float *mix, int16_t *out, int frames);
 
 private:
   MixVoice *Voice(int voice);
   MixStream *Stream(int handle);
+  // kMix false: the same walk without the sound (mix may be null).
+  template <bool kMix>
   void RenderVoice(MixVoice &v, float *mix, int frames);
+  template <bool kMix>
   void RenderStream(MixStream &s, float *mix, int frames);
   void Refill(MixStream &s);
 };

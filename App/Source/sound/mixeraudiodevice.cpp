@@ -52,7 +52,7 @@ SoundFileCallbacks MixerAudioDevice::Callbacks() { return SoundFileCallbacks{thi
 MixerAudioDevice::MixerAudioDevice()
     : banks(PtrDelete<SoundBank>), openFiles(DeleteOpenFile), voices(nullptr), voiceCount(0), masterVolume(0.0f),
       quality(2), bufferMode(-1), listenerPosition{}, listenerOrientation{}, listenerLateral{}, listenerVelocity{},
-      open(false), pitchScale(1.0f), effect{}, output(nullptr), outputRate(0), nullOutputRate(0),
+      open(false), pitchScale(1.0f), effect{}, output(nullptr), outputDiscarded(false), outputRate(0), nullOutputRate(0),
       nullWriter(nullptr), mixBlock_{}, outBlock_{} {
   mixer.streamEnded = StreamEnded;
   mixer.endedContext = this;
@@ -102,7 +102,12 @@ int MixerAudioDevice::Open(void *) {
     mixer.Reset(want);
     outputRate = want;
   }
-  if (nullOutputPath.IsEmpty()) output = Sys_AudioOpen(want, FillOutput, this, &got);
+  if (nullOutputPath.IsEmpty()) {
+    // Set before the output's thread first asks for a block (the flag is read under the lock).
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    output = Sys_AudioOpen(want, FillOutput, this, &got);
+    outputDiscarded = Sys_AudioDiscards(output);
+  }
   if (got <= 0 || (nullOutputPath.IsEmpty() && !output)) {
     if (nullOutputPath.IsEmpty()) TRACE(2, "Audio output not opened: %s", Sys_AudioFailure());
     output = nullptr;
@@ -128,6 +133,7 @@ void MixerAudioDevice::Close() {
   Sys_AudioClose(output);
   output = nullptr;
   std::lock_guard<std::recursive_mutex> hold(lock);
+  outputDiscarded = false;
   while (AudioSample *s = static_cast<AudioSample *>(samples.MoveFirst())) {
     s->Unload();
     if (samples.MoveFirst() == s) samples.Remove(s, false);
@@ -361,12 +367,17 @@ bool MixerAudioDevice::LoadSound(const char *name, int index, int bankId, Decode
 void MixerAudioDevice::FillOutput(int16_t *out, int frames, void *context) {
   MixerAudioDevice *d = static_cast<MixerAudioDevice *>(context);
   std::lock_guard<std::recursive_mutex> hold(d->lock);
+  if (d->outputDiscarded) memset(out, 0, sizeof(int16_t) * 2 * (size_t)frames);
   int done = 0;
   while (done < frames) {
     int n = frames - done;
     if (n > 512) n = 512;
-    d->mixer.Render(d->mixBlock_, n);
-    Mixer::ToS16(d->mixBlock_, out + 2 * done, n);
+    if (d->outputDiscarded) {
+      d->mixer.Advance(n);
+    } else {
+      d->mixer.Render(d->mixBlock_, n);
+      Mixer::ToS16(d->mixBlock_, out + 2 * done, n);
+    }
     done += n;
   }
 }

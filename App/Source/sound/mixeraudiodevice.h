@@ -55,6 +55,9 @@ public:
   std::recursive_mutex lock;
   Mixer mixer;
   SysAudioOutput *output;   // the machine's device, null with the null output or when closed
+  // The machine's device throws the sound away (no sound card): the mix is moved on exactly
+  // as if it were played, but not made.
+  bool outputDiscarded;
   int outputRate;           // frames per second of the mix, once open
   DynString nullOutputPath; // set: Open renders into this WAVE file instead
   int nullOutputRate;       // 0: the rate quality chooses

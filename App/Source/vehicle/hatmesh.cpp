@@ -1,9 +1,11 @@
 #include "vehicle/hatmesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace ktrn {
 
@@ -523,6 +525,8 @@ void MarkPlanOverlaps(const HatPlanTriangle *triangles, int count, uint8_t *flag
   if (count <= 0) return;
   PlanBox *boxes = static_cast<PlanBox *>(malloc(sizeof(PlanBox) * (size_t)count));
   if (!boxes) abort();
+  bool finite = true;
+  float x0 = triangles[0].x[0], x1 = x0, z0 = triangles[0].z[0], z1 = z0;
   for (int i = 0; i < count; ++i) {
     const HatPlanTriangle &t = triangles[i];
     flags[i] = 0;
@@ -536,25 +540,71 @@ void MarkPlanOverlaps(const HatPlanTriangle *triangles, int count, uint8_t *flag
       if (t.z[c] > b.maxZ) b.maxZ = t.z[c];
     }
     b.index = i;
+    for (int c = 0; c < 3; ++c) finite = finite && std::isfinite(t.x[c]) && std::isfinite(t.z[c]);
+    x0 = std::min(x0, b.minX);
+    x1 = std::max(x1, b.maxX);
+    z0 = std::min(z0, b.minZ);
+    z1 = std::max(z1, b.maxZ);
   }
   // Each triangle's lines are worked out once, not again for every pair it is tested in.
   InsetLines *lines = static_cast<InsetLines *>(malloc(sizeof(InsetLines) * (size_t)count));
   if (!lines) abort();
   for (int i = 0; i < count; ++i) new (&lines[i]) InsetLines(triangles[i]);
-  qsort(boxes, (size_t)count, sizeof(PlanBox), CompareBoxes);
-  for (int i = 0; i < count; ++i) {
-    const PlanBox &a = boxes[i];
-    for (int j = i + 1; j < count && boxes[j].minX <= a.maxX; ++j) {
-      const PlanBox &b = boxes[j];
-      if (!(a.maxZ > b.minZ && a.minZ < b.maxZ)) continue;
-      if (flags[a.index] && flags[b.index]) continue;  // the pair can add nothing
-      // The test rounds a little differently with its arguments swapped: the pair always goes
-      // in the order of its corners, whatever the order of the array.
-      const HatPlanTriangle &ta = triangles[a.index], &tb = triangles[b.index];
-      const InsetLines &la = lines[a.index], &lb = lines[b.index];
-      const bool overlap = ComparePlans(ta, tb) <= 0 ? InsetOverlap(la, lb) : InsetOverlap(lb, la);
-      if (overlap) flags[a.index] = flags[b.index] = 1;
+  // A pair is tested when its boxes meet across x (edges touching count) and overlap across z.
+  // Which pairs are tested in which order changes nothing: a pair only ever sets both flags.
+  const auto test = [&](const PlanBox &a, const PlanBox &b) {
+    if (!(a.maxZ > b.minZ && a.minZ < b.maxZ)) return;
+    if (flags[a.index] && flags[b.index]) return;  // the pair can add nothing
+    // The test rounds a little differently with its arguments swapped: the pair always goes
+    // in the order of its corners, whatever the order of the array.
+    const HatPlanTriangle &ta = triangles[a.index], &tb = triangles[b.index];
+    const InsetLines &la = lines[a.index], &lb = lines[b.index];
+    const bool overlap = ComparePlans(ta, tb) <= 0 ? InsetOverlap(la, lb) : InsetOverlap(lb, la);
+    if (overlap) flags[a.index] = flags[b.index] = 1;
+  };
+  if (finite) {
+    // The pairs whose boxes meet, found through a grid of buckets: each pair is taken in the one
+    // bucket that holds the low corner of the overlap of its boxes (a long triangle no longer
+    // meets every triangle that starts beside it along x).
+    const int g = std::max(1, std::min(512, (int)std::sqrt(count / 2.0)));
+    const double invX = x1 > x0 ? g / ((double)x1 - x0) : 0.0, invZ = z1 > z0 ? g / ((double)z1 - z0) : 0.0;
+    const auto bucket = [g](float v, float origin, double inv) {
+      const double c = ((double)v - origin) * inv;
+      return c < 1.0 ? 0 : c >= g - 1 ? g - 1 : (int)c;
+    };
+    std::vector<int32_t> start((size_t)g * g + 1, 0);
+    for (int i = 0; i < count; ++i) {
+      const PlanBox &b = boxes[i];
+      for (int bx = bucket(b.minX, x0, invX); bx <= bucket(b.maxX, x0, invX); ++bx)
+        for (int bz = bucket(b.minZ, z0, invZ); bz <= bucket(b.maxZ, z0, invZ); ++bz) ++start[(size_t)bx * g + bz + 1];
     }
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<int32_t> members((size_t)start.back()), fill(start.begin(), start.end() - 1);
+    for (int i = 0; i < count; ++i) {
+      const PlanBox &b = boxes[i];
+      for (int bx = bucket(b.minX, x0, invX); bx <= bucket(b.maxX, x0, invX); ++bx)
+        for (int bz = bucket(b.minZ, z0, invZ); bz <= bucket(b.maxZ, z0, invZ); ++bz)
+          members[(size_t)fill[(size_t)bx * g + bz]++] = i;
+    }
+    for (int bx = 0; bx < g; ++bx)
+      for (int bz = 0; bz < g; ++bz) {
+        const size_t cell = (size_t)bx * g + bz;
+        for (int32_t m = start[cell]; m < start[cell + 1]; ++m) {
+          const PlanBox &a = boxes[members[(size_t)m]];
+          for (int32_t n = m + 1; n < start[cell + 1]; ++n) {
+            const PlanBox &b = boxes[members[(size_t)n]];
+            if (!(a.minX <= b.maxX && b.minX <= a.maxX)) continue;
+            if (bucket(std::max(a.minX, b.minX), x0, invX) != bx || bucket(std::max(a.minZ, b.minZ), z0, invZ) != bz)
+              continue;
+            test(a, b);
+          }
+        }
+      }
+  } else {
+    // Corners that are no numbers have no place on a grid: a sweep along x.
+    qsort(boxes, (size_t)count, sizeof(PlanBox), CompareBoxes);
+    for (int i = 0; i < count; ++i)
+      for (int j = i + 1; j < count && boxes[j].minX <= boxes[i].maxX; ++j) test(boxes[i], boxes[j]);
   }
   free(lines);
   free(boxes);

@@ -2,8 +2,10 @@
 // measured on the rendered file.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sound/audiosample.h"
@@ -94,6 +96,39 @@ TEST_F(AudioDeviceTest, OpensTheMachinesDeviceAtTheQualityRate) {
     EXPECT_EQ(s->GetStatus(), 2);
     delete s;
   }
+}
+
+// SDL's dummy driver throws the sound away: the device moves its voices on at the device's
+// pace without making the sound, so a one-shot still ends and its voice comes free.
+TEST_F(AudioDeviceTest, ADeviceThatDropsTheSoundStillPlaysSamplesToTheirEnd) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_EQ(device->Open(nullptr), 0);
+  EXPECT_TRUE(device->outputDiscarded);
+  device->SetMasterVolume(1.0f);
+  Write("short.wav", SineWav(44100, 1, 0.05, 441.0, 0.5));
+  AudioSample *s = Sample("short.wav", 0, SAMPLE_NO_PAN | SAMPLE_NO_DISTANCE);
+  ASSERT_EQ(s->Play(0, kStill, kStill, 1.0f, 1.0f, 1), 0);
+  device->Update();
+  const int voice = s->voice ? s->voice->mixVoice : -1;
+  ASSERT_GE(voice, 0);
+  // The block the output asks for is silence, and the voice has moved on by it.
+  std::vector<int16_t> block(2 * 512, 1234);
+  const double before = device->mixer.voices[voice].position;
+  MixerAudioDevice::FillOutput(block.data(), 512, device);
+  EXPECT_EQ(block, std::vector<int16_t>(2 * 512, 0));
+  EXPECT_TRUE(device->mixer.voices[voice].position > before || s->GetStatus() == 2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (s->GetStatus() != 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(s->GetStatus(), 2);
+  device->Update();
+  EXPECT_EQ(s->voice, nullptr);
+  delete s;
+  device->Close();
+  EXPECT_FALSE(device->outputDiscarded);
+  // The null output makes the sound.
+  OpenNull();
+  EXPECT_FALSE(device->outputDiscarded);
 }
 
 TEST_F(AudioDeviceTest, ClosedDeviceMakesNothing) {

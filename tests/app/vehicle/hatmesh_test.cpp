@@ -2,8 +2,10 @@
 // edges, shared midpoints, smoothing, refinement, degenerate removal, overlaps and leaf fits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "engine/vecmath.h"
 #include "tests/app/vehicle/htree_fixture.h"
@@ -274,6 +276,58 @@ TEST_F(HeightTreeTest, OverlapsBeyondAMillimetre) {
   AddGrid(grid, 3, 1.0, 0, 0, [](double, double) { return 0.0; });
   grid.MarkOverlaps();
   for (int i = 0; i < grid.count; ++i) EXPECT_EQ(grid.triangles[i].overlap, 0);
+}
+
+// The marking against every pair tested: a field of triangles of every size (long thin ones
+// across most of it, small ones, a grid of neighbours, copies moved by about a millimetre,
+// boxes that only touch) in a shuffled order.
+TEST(HatPlanOverlaps, MarkingFindsEveryOverlapOfAllPairs) {
+  std::vector<HatPlanTriangle> t;
+  auto add = [&](double x0, double z0, double x1, double z1, double x2, double z2) {
+    t.push_back(HatPlanTriangle{{(float)x0, (float)x1, (float)x2}, {(float)z0, (float)z1, (float)z2}});
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const double x = 400.0 * next() - 200.0, z = 300.0 * next() - 150.0, s = i % 10 == 0 ? 150.0 : 0.5 + 6.0 * next();
+    add(x, z, x + s * next(), z + s * (next() - 0.5), x + s * (next() - 0.5), z + s * next());
+  }
+  // Away from that field: neighbours that share edges and corners, which overlap nothing.
+  for (int i = 0; i < 12; ++i)
+    for (int k = 0; k < 12; ++k) {
+      add(1000 + i, k, 1001 + i, k, 1001 + i, k + 1);
+      add(1000 + i, k, 1001 + i, k + 1, 1000 + i, k + 1);
+    }
+  add(1020, 20, 1021, 20, 1021, 21);
+  add(1020.9995, 20, 1021.9995, 20, 1021.9995, 21);  // no overlap beyond a millimetre
+  add(1020.998, 20, 1021.998, 20, 1021.998, 21);     // overlap
+  add(1021, 30, 1022, 30, 1022, 31);                 // its box touches the next one's at x = 1022
+  add(1022, 30.5, 1023, 30, 1023, 31);
+  for (size_t i = t.size() - 1; i > 0; --i) std::swap(t[i], t[(size_t)(next() * (double)(i + 1)) % (i + 1)]);
+
+  std::vector<uint8_t> flags(t.size(), 9);
+  MarkPlanOverlaps(t.data(), (int)t.size(), flags.data());
+  auto cornersFirst = [](const HatPlanTriangle &a, const HatPlanTriangle &b) {
+    for (int i = 0; i < 3; ++i) {
+      if (a.x[i] != b.x[i]) return a.x[i] < b.x[i];
+      if (a.z[i] != b.z[i]) return a.z[i] < b.z[i];
+    }
+    return true;
+  };
+  int marked = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    bool any = false;
+    for (size_t j = 0; j < t.size() && !any; ++j)
+      if (j != i)
+        any = cornersFirst(t[i], t[j]) ? HatPlanTriangle::Overlaps(t[i], t[j]) : HatPlanTriangle::Overlaps(t[j], t[i]);
+    ASSERT_EQ(flags[i], any ? 1 : 0) << i;
+    marked += any;
+  }
+  EXPECT_GT(marked, 100);
+  EXPECT_LE(marked, (int)t.size() - 288 - 2);
 }
 
 // Six nodes on one quadratic give exactly that quadratic; a sink lowers it; a leaf whose fits
