@@ -23,6 +23,7 @@
 #include "race/waypoint.h"
 #include "records/packedstate.h"
 #include "records/records.h"
+#include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
 
@@ -60,7 +61,7 @@ void CleanName(char *s) {
 float FrameTime(int frame) { return float(frame) / kScriptFramesPerSecond; }
 
 // A replay file or a recording is being viewed: the crews follow their records then.
-bool ViewingReplay() { return replay.mode == REPLAY_VIEWING || replay.tape.IsViewing(); }
+bool ViewingReplay() { return game.replayMode == REPLAY_VIEWING || replay.tape.IsViewing(); }
 
 }  // namespace
 
