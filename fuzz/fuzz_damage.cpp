@@ -20,7 +20,8 @@ namespace {
 
 VehGraphics &Car() {
   static VehicleView view;
-  static VehGraphics g(view);
+  static VehicleShape shape;
+  static VehGraphics g(view, shape);
   return g;
 }
 

@@ -683,7 +683,7 @@ void SpecialFX::BuildFlowList() {
     c.boxPosition[0] = shown.rootPosition.x, c.boxPosition[1] = shown.rootPosition.y, c.boxPosition[2] = shown.rootPosition.z;
     for (int r = 0; r < 3; ++r)
       for (int k = 0; k < 3; ++k) c.orientation[3 * r + k] = shown.orientation.m[r][k];
-    for (int k = 0; k < 3; ++k) c.boxMin[k] = g.carBounds[k], c.boxMax[k] = g.carBounds[k + 3];
+    for (int k = 0; k < 3; ++k) c.boxMin[k] = g.shape.carBounds[k], c.boxMax[k] = g.shape.carBounds[k + 3];
     // Sorted by key as it goes in: at most sixteen cars.
     int at = sh.carCount++;
     while (at > 0 && sh.cars[at - 1].key > c.key) {

@@ -1,7 +1,7 @@
 // The graphics object of one car: its instance tree in the track scene (the root "SLOT%03d",
-// tyres, spindles, wings and the pieces that can come off) and the reference values the car models
-// take from its meshes (wheel centres, tyre radii, the body box and its lowest point). Every car's
-// vehicle holds one, drawing what the vehicle's view record says the car shows.
+// tyres, spindles, wings and the pieces that can come off). Loading it measures the meshes into
+// the car's shape record (tyre radii, the body box and its lowest point), which the car models
+// read. Every car's vehicle holds one, drawing what the vehicle's view record says the car shows.
 //
 // What a car shows per view mode, its lamps, skin, tread and disc textures, steering wheel,
 // suspension bending near the camera, warning lamp, backfire, ghost fade and the mirror's
@@ -17,6 +17,7 @@
 #include "presentation/vehiclelights.h"
 #include "vehicle/carscene.h"
 #include "vehicle/dynman.h"
+#include "vehicle/vehicleshape.h"
 #include "vehicle/vehicleview.h"
 
 struct Instance;
@@ -73,8 +74,6 @@ struct SuspensionVertex {
 // One wheel, in the order left front, right front, left rear, right rear. The record also
 // carries the wheel's surface-emission state, which the vehicle simulation writes.
 struct WheelGraphics {
-  float tyreBounds[6];  // tyre instance's own min x, y, z then max x, y, z, taken at Init
-  float radius;         // 0.3675 x the tyre's x extent; 0.25 without a tyre
   float emitA, emitB;   // emission fractions 0..1
   float emitAmounts[3];
   float lastEmitPoint[3];
@@ -217,10 +216,6 @@ public:
   Scene *scene;  // the scene the car was loaded into (null before Init and on a server)
   int hasMotecDisplay;
   GraphicsPart root;
-  float bodyOffset[3];   // the graphics origin relative to the physics body (its centre of gravity)
-  float rootBounds[6];   // root's own min x, y, z then max x, y, z
-  float carBounds[6];    // root, tyres, spindles and wings together
-  float lowestPoint;     // lowest y of the root and of the debris visible at load
   DynString skinName;
   uint8_t skinApplied;
   float exhaustEffects[3];  // engine smoke, flames and exhaust levels shown
@@ -279,6 +274,9 @@ public:
   // What the car shows (its pose, wheels, parts and lamps): the car's own record, which the frame
   // update and the state records write.
   VehicleView &view;
+  // The car's shape record: Init and SetFixedWheels measure into it; the body offset the car
+  // model sets places the drawing on the body.
+  VehicleShape &shape;
   // Values the vehicle simulation keeps here.
   int tyreCompound;        // kind of the fitted compound (1 any, 2 hard ... 7 monsoon)
   float viewShake;         // the cockpit view's shake
@@ -293,7 +291,7 @@ public:
   ExhaustState exhaust = {};  // the pipes from the car's entry; amount = the low-speed exhaust
   // --- end of the engine effect levels ---
 
-  explicit VehGraphics(VehicleView &shown);
+  VehGraphics(VehicleView &shown, VehicleShape &measured);
   ~VehGraphics();
   VehGraphics(const VehGraphics &) = delete;
   VehGraphics &operator=(const VehGraphics &) = delete;

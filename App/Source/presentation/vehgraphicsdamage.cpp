@@ -451,7 +451,7 @@ void VehGraphics::FreeDeformableParts() {
 void VehGraphics::AddImpact(float time, const Vector3 &point, const Vector3 &impact) {
   if (deformationFrozen) return;
   // From the car's frame to the body's own, whose origin is offset from the car's.
-  const float p[3] = {point.x - bodyOffset[0], point.y - bodyOffset[1], point.z - bodyOffset[2]};
+  const float p[3] = {point.x - shape.bodyOffset[0], point.y - shape.bodyOffset[1], point.z - shape.bodyOffset[2]};
   const float v[3] = {impact.x, impact.y, impact.z};
   for (int i = 0; i < deformableCount; ++i) deformable[i].AddImpact(time, p, v);
 }

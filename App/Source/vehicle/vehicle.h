@@ -24,6 +24,7 @@
 #include "vehicle/damagedesc.h"
 #include "vehicle/performancetables.h"
 #include "vehicle/vehicledesc.h"
+#include "vehicle/vehicleshape.h"
 #include "vehicle/vehiclesound.h"
 #include "vehicle/vehicleview.h"
 
@@ -222,9 +223,11 @@ public:
   Vector3 remoteSample;  // the newest received sample of a remote car
   float displayHeight;   // of an interpolated car's centre of gravity above the ground
   HTreeLeaf *displayLeaf;
-  // 4. What the car shows (the state records are packed from it), and its drawing.
+  // 4. What the car shows (the state records are packed from it), its shape as loaded, and its
+  // drawing.
   VehicleView view;
-  VehGraphics graphics{view};
+  VehicleShape shape;
+  VehGraphics graphics{view, shape};
   // 5. Scene-contact points: the feelers relative to the centre of gravity, and the copy the
   // collision registry tests (1 m further back).
   Vector3 feelers[FEELER_POINTS];

@@ -325,7 +325,8 @@ void Vehicle::UpdateWheelSurfaceEffects() {
     SurfaceEffect *surface = leaf->surface;
     if (!surface) continue;
     if (wg.trail.halfWidth == 0.0f) {
-      const float width = wg.tyre.instance ? wg.tyreBounds[3] - wg.tyreBounds[0] : 0.0f;
+      const float *bounds = shape.wheels[i].tyreBounds;
+      const float width = wg.tyre.instance ? bounds[3] - bounds[0] : 0.0f;
       wg.trail.halfWidth = width > 0.0f ? 0.5f * width : 0.15f;
     }
     const float contact[3] = {centre.x, float(height) + lift, centre.z};

@@ -198,7 +198,7 @@ void Vehicle::SetRemoteSamplePosition(const Vector3 &point) {
 
 Vector3 Vehicle::GetReferencePointLocal() const {
   const float h = 0.5f * (wheels[0].shownHeight - wheels[0].radius + wheels[1].shownHeight - wheels[1].radius);
-  return Vector3{0.0f, h, graphics.bodyOffset[2]};
+  return Vector3{0.0f, h, shape.bodyOffset[2]};
 }
 
 Vector3 Vehicle::GetPositionForReferencePoint(const Vector3 &target, const Quaternion &q) const {

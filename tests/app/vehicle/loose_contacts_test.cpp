@@ -159,7 +159,7 @@ protected:
       EXPECT_NE(car.graphics.root.instance, nullptr) << TraceText();
     } else {
       const float body[6] = {-0.9f, 0.1f, -2.0f, 0.9f, 1.0f, 2.0f};
-      for (int k = 0; k < 6; ++k) car.graphics.rootBounds[k] = body[k];
+      for (int k = 0; k < 6; ++k) car.shape.rootBounds[k] = body[k];
     }
     EXPECT_EQ(0, Build(car));
     car.SetPose(where, Vector3{0, 0, 0});

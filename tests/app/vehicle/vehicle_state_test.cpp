@@ -228,7 +228,7 @@ TEST_F(VehicleState, TheReferencePointLiesUnderTheGraphicsOrigin) {
     car.wheels[i].shownHeight = 0.05f;
     car.wheels[i].radius = 0.3f;
   }
-  car.graphics.bodyOffset[2] = -0.2f;
+  car.shape.bodyOffset[2] = -0.2f;
   const Vector3 r = car.GetReferencePointLocal();
   EXPECT_FLOAT_EQ(r.y, -0.25f);
   EXPECT_FLOAT_EQ(r.z, -0.2f);
