@@ -21,7 +21,8 @@ namespace {
 VehGraphics &Car() {
   static VehicleView view;
   static VehicleShape shape;
-  static VehGraphics g(view, shape);
+  static VehicleEffectLevels levels;
+  static VehGraphics g(view, shape, levels);
   return g;
 }
 

@@ -196,10 +196,10 @@ bool RunLine(VehGraphics &g, const std::vector<std::string> &w, std::string &err
     wh.emitCount = int(f[2]);
     wh.discGlow = f[3];
   } else if (verb == "exhaust" && n == 4 && numbers(1, 4)) {
-    g.exhaustEffects[0] = f[0];
-    g.exhaustEffects[1] = f[1];
-    g.exhaustEffects[2] = f[2];
-    g.lowSpeedExhaust = f[3];
+    g.levels.exhaustEffects[0] = f[0];
+    g.levels.exhaustEffects[1] = f[1];
+    g.levels.exhaustEffects[2] = f[2];
+    g.levels.lowSpeedExhaust = f[3];
   } else if (verb == "point" && n == 9 && Integer(w[1], 0, GRAPHICS_EFFECT_POINTS - 1, &index) &&
              numbers(4, 6)) {
     int count = 0, spread = 0;

@@ -64,8 +64,9 @@ bool Contains(const char *text, const char *what) { return strstr(text, what) !=
 
 // ---- Construction and loading ----
 
-VehGraphics::VehGraphics(VehicleView &shown, VehicleShape &measured)
-    : slot(nullptr), scene(nullptr), wheels{}, deformable(nullptr), auxTyres(nullptr), view(shown), shape(measured) {
+VehGraphics::VehGraphics(VehicleView &shown, VehicleShape &measured, VehicleEffectLevels &worked)
+    : slot(nullptr), scene(nullptr), wheels{}, deformable(nullptr), auxTyres(nullptr), view(shown), shape(measured),
+      levels(worked) {
   ResetFields();
   lodScale = 1.0f;
   backfireDuration = 1.0f;
@@ -80,7 +81,6 @@ void VehGraphics::ResetFields() {
   shape.Reset();
   skinName.Assign("");
   skinApplied = 0;
-  for (float &e : exhaustEffects) e = 0.0f;
   for (WheelGraphics &w : wheels) {
     free(w.suspension);
     memset(&w, 0, sizeof w);
@@ -138,12 +138,8 @@ void VehGraphics::ResetFields() {
   auxTyres = nullptr;
   bodyTint = 0;
   deformationFrozen = 0;
-  fire = 0.0f;
   view.Reset();
-  tyreCompound = 1;
-  viewShake = 0.0f;
-  engineStartTime = 0.0f;
-  steeringLock = 0.0f;
+  levels.Reset();
   memset(pieceStates, 0, sizeof pieceStates);
   steeringHistory = FloatHistory();
 }
@@ -686,7 +682,7 @@ void VehGraphics::SetTreadBlur(int wheel, float spinRate) {
 
 // The next blur level set on each tyre puts the compound's tread frame on.
 void VehGraphics::SetTyreCompound(int compound) {
-  tyreCompound = compound;
+  levels.tyreCompound = compound;
   treadFrame = compound == 5 ? 1 : compound == 6 ? 2 : compound == 7 ? 3 : 0;
   for (WheelGraphics &w : wheels) w.blurLevel = -1;
 }

@@ -17,6 +17,7 @@
 #include "presentation/vehiclelights.h"
 #include "vehicle/carscene.h"
 #include "vehicle/dynman.h"
+#include "vehicle/vehicleeffectlevels.h"
 #include "vehicle/vehicleshape.h"
 #include "vehicle/vehicleview.h"
 
@@ -91,15 +92,10 @@ struct WheelGraphics {
   int suspensionCount;
   float suspensionPivot[3];
   SuspensionVertex *suspension;  // owned
-  // --- Effect levels the high-detail model gives the player's car (0..1 each) ---
-  struct EffectLevels {
-    float heavySlide, slide, wetness, smoke, skidMark, reserved;
-    int32_t slideCount;  // trunc(slide x 16)
-    float brakeGlow;
-  } effects;  // cleared with the rest of the record
+  // --- What the wheel's emitters remember between frames (the levels are the vehicle's) ---
   WheelEmitterState emitter;  // the dust and tyre smoke let go last
   SkidMarkState trail;        // the tyre's skid marks on the road
-  // --- end of the effect levels ---
+  // --- end of the emitter memories ---
 };
 
 // A spare or display tyre that moves with a wheel.
@@ -218,7 +214,6 @@ public:
   GraphicsPart root;
   DynString skinName;
   uint8_t skinApplied;
-  float exhaustEffects[3];  // engine smoke, flames and exhaust levels shown
   WheelGraphics wheels[GRAPHICS_WHEELS];
   GraphicsPart frontWing, rearWing;
   GraphicsPart debris[GRAPHICS_DEBRIS];
@@ -268,7 +263,6 @@ public:
   AuxTyre *auxTyres;  // owned, room for GRAPHICS_AUX_TYRES
   uint32_t bodyTint;
   uint8_t deformationFrozen;
-  float fire;  // the engine fire the car's sounds read; 0 until something sets it
   SteeringAnimation *steeringAnimation = nullptr;  // the driver's body; owned
 
   // What the car shows (its pose, wheels, parts and lamps): the car's own record, which the frame
@@ -277,21 +271,16 @@ public:
   // The car's shape record: Init and SetFixedWheels measure into it; the body offset the car
   // model sets places the drawing on the body.
   VehicleShape &shape;
-  // Values the vehicle simulation keeps here.
-  int tyreCompound;        // kind of the fitted compound (1 any, 2 hard ... 7 monsoon)
-  float viewShake;         // the cockpit view's shake
-  float engineStartTime;   // vehicle time at which the engine fired
-  float steeringLock;      // radians at full steering
+  // The effect levels the simulation works out for this car: a reload of the drawing starts
+  // them again.
+  VehicleEffectLevels &levels;
   FloatHistory steeringHistory;  // a computer-driven car's steering, shown as a running mean
-  // --- Engine smoke (one level per damage kind) and the low-speed exhaust of the player's car,
-  // as the high-detail model gives them ---
-  float engineSmoke[3] = {};
-  float lowSpeedExhaust = 0.0f;
+  // --- What the engine's emitters remember between frames ---
   EngineEmitterState engineEmitter = {};
   ExhaustState exhaust = {};  // the pipes from the car's entry; amount = the low-speed exhaust
-  // --- end of the engine effect levels ---
+  // --- end of the engine's emitter memories ---
 
-  VehGraphics(VehicleView &shown, VehicleShape &measured);
+  VehGraphics(VehicleView &shown, VehicleShape &measured, VehicleEffectLevels &worked);
   ~VehGraphics();
   VehGraphics(const VehGraphics &) = delete;
   VehGraphics &operator=(const VehGraphics &) = delete;

@@ -336,7 +336,7 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   inverseInertia = Vector3{1.0f / inertia.x, 1.0f / inertia.y, 1.0f / inertia.z};
   torqueFactor = Vector3{float(desc.aiTorqueStab[0]), float(desc.aiTorqueStab[1]), float(desc.aiTorqueStab[2])};
   steeringLock = RangeTop(setup.general[SET_STEERLOCK]);
-  graphics.steeringLock = steeringLock;
+  effectLevels.steeringLock = steeringLock;
 
   // 11. Anti-roll.
   antiRoll = float((desc.GetFrontAntiSwayRate(setup.general[SET_FRONTANTISWAY].Value()) +

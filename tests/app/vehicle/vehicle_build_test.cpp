@@ -147,7 +147,7 @@ TEST_F(BuildTest, TyreValuesComeFromTheCompoundAndTheSession) {
   EXPECT_EQ(brand->wheels[0].loadCap, FLT_MAX);
   EXPECT_FLOAT_EQ(brand->wheels[0].dryGrip, 1.5f);
   EXPECT_STREQ(brand->GetTyreCompoundName(), "Soft Compound");
-  EXPECT_EQ(brand->graphics.tyreCompound, 4);
+  EXPECT_EQ(brand->effectLevels.tyreCompound, 4);
 
   auto car = std::make_unique<Vehicle>();
   ASSERT_EQ(Build(*car), 0);
