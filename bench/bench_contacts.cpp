@@ -180,8 +180,8 @@ bool BuildSession() {
     // Tested against the scene at every step, as the local player's car is.
     car.control = CONTROL_PLAYER;
     for (int k = 0; k < 3; ++k) {
-      car.graphics.rootBounds[k] = bodyLo[k];
-      car.graphics.rootBounds[k + 3] = bodyHi[k];
+      car.shape.rootBounds[k] = bodyLo[k];
+      car.shape.rootBounds[k + 3] = bodyHi[k];
     }
     const float x[4] = {0.81f, -0.81f, 0.78f, -0.78f}, z[4] = {-1.5f, -1.5f, 1.5f, 1.5f};
     for (int w = 0; w < 4; ++w) {

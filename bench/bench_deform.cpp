@@ -110,8 +110,8 @@ void BM_ImpactOnTheBody(benchmark::State &state) {
   }
   VehGraphics &g = slots[0].vehicle.graphics;
   // A hit on the body's front corner, from the side.
-  const float *b = g.rootBounds;
-  const Vector3 at{b[3] + g.bodyOffset[0], b[4] + g.bodyOffset[1], b[2] + g.bodyOffset[2]};
+  const float *b = g.shape.rootBounds;
+  const Vector3 at{b[3] + g.shape.bodyOffset[0], b[4] + g.shape.bodyOffset[1], b[2] + g.shape.bodyOffset[2]};
   const Vector3 push{-0.2f, -0.1f, 0.1f};
   allocations = 0;
   counting = true;

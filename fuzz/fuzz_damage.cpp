@@ -20,7 +20,9 @@ namespace {
 
 VehGraphics &Car() {
   static VehicleView view;
-  static VehGraphics g(view);
+  static VehicleShape shape;
+  static VehicleEffectLevels levels;
+  static VehGraphics g(view, shape, levels);
   return g;
 }
 

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   game.phase = PHASE_ENTER;
   game.sessionPhase = flags % 9;
   game.authority = (flags & 0x10) ? 2 : 3;
-  replay.mode = (flags & 0x20) ? REPLAY_VIEWING : REPLAY_OFF;
+  game.replayMode = (flags & 0x20) ? REPLAY_VIEWING : REPLAY_OFF;
   steward.lapsLimit = 1 + (data[FIELD_SLOT_COUNT + 1] & 7);
   int used = 0;
   for (int i = 0; i < FIELD_SLOT_COUNT; ++i) {

@@ -42,7 +42,7 @@ void StartSession(const uint8_t *setup) {
   weather.conditions = WeatherConditions();
   weather.flash = 0.0f;
   const uint8_t flags = setup[SLOT_COUNT];
-  replay.mode = (flags & 1) ? REPLAY_VIEWING : REPLAY_OFF;
+  game.replayMode = (flags & 1) ? REPLAY_VIEWING : REPLAY_OFF;
   game.authority = (flags & 2) ? 2 : 3;
   game.sessionPhase = (flags >> 2) & 7;
   game.sessionKind = (flags >> 5) & 7;

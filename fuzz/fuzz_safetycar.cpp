@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   game.phase = PHASE_ENTER;
   game.sessionPhase = flags % 9;
   game.authority = (flags & 0x10) ? 2 : 3;
-  replay.mode = (flags & 0x20) ? REPLAY_VIEWING : REPLAY_OFF;
+  game.replayMode = (flags & 0x20) ? REPLAY_VIEWING : REPLAY_OFF;
   steward.cautionState = data[1] % 12;
   steward.lapsLimit = 1 + (data[2] & 15);
   const int cars = data[3] % (FIELD_SLOT_COUNT + 1);

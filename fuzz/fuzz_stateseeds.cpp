@@ -41,7 +41,9 @@ bool WriteSeed(const char *path, uint8_t selector, const uint8_t *bytes, size_t 
 // headlights asked for; then restored whole.
 bool WriteDamageSeeds() {
   VehicleView view;
-  VehGraphics g(view);
+  VehicleShape shape;
+  VehicleEffectLevels levels;
+  VehGraphics g(view, shape, levels);
   smallbody::Build(g);
   g.AddImpact(1.0f, Vector3{0.2f, 0.5f, 0.2f}, Vector3{0.0f, -0.15f, 0.0f});
   g.AddImpact(2.0f, Vector3{0.05f, 0.5f, 0.05f}, Vector3{0.1f, -0.1f, 0.0f});

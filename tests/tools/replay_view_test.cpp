@@ -58,7 +58,7 @@ void ViewEveryFrame(void *user) {
   if (v.frames++ == 0) {
     for (int s = 0; s < FIELD_SLOT_COUNT; ++s)
       if (slots[s].GetControl() != CONTROL_NONE) v.controls[s] = slots[s].GetControl();
-    if (replay.mode != REPLAY_VIEWING) v.faults += "not viewing; ";
+    if (game.replayMode != REPLAY_VIEWING) v.faults += "not viewing; ";
     tape.Command(TRANSPORT_PLAY);
     return;
   }
@@ -220,7 +220,7 @@ void PressInstantReplay(void *user) {
     w.framesShown = frameClocks.frameCount - w.framesBefore;
     w.floorShort = replay.tape.instantFloor;
     w.nowShort = replay.tape.instantNow;
-    w.modeAfter = replay.mode;
+    w.modeAfter = game.replayMode;
     w.viewingAfter = replay.tape.IsViewing();
     game.SetPaused(false);  // the pause menu's resume
     playerFile.instantReplayLength.value = 300;
@@ -231,7 +231,7 @@ void PressInstantReplay(void *user) {
     w.framesShownLong = frameClocks.frameCount - w.framesBefore;
     w.floorLong = replay.tape.instantFloor;
     w.nowLong = replay.tape.instantNow;
-    w.modeAfterSecond = replay.mode;
+    w.modeAfterSecond = game.replayMode;
     game.SetPaused(false);
     w.step = 3;
   }

@@ -168,15 +168,16 @@ int Load(int argc, char **argv) {
     int tag = 0;
     g.root.instance->GetUserTag(&tag, 0x800);
     printf("root %s %d\n", g.root.instance->name, tag);
-    printf("rootbounds %g %g %g %g %g %g\n", g.rootBounds[0], g.rootBounds[1], g.rootBounds[2], g.rootBounds[3],
-           g.rootBounds[4], g.rootBounds[5]);
-    printf("carbounds %g %g %g %g %g %g\n", g.carBounds[0], g.carBounds[1], g.carBounds[2], g.carBounds[3],
-           g.carBounds[4], g.carBounds[5]);
-    printf("lowest %g\n", g.lowestPoint);
+    printf("rootbounds %g %g %g %g %g %g\n", g.shape.rootBounds[0], g.shape.rootBounds[1], g.shape.rootBounds[2], g.shape.rootBounds[3],
+           g.shape.rootBounds[4], g.shape.rootBounds[5]);
+    printf("carbounds %g %g %g %g %g %g\n", g.shape.carBounds[0], g.shape.carBounds[1], g.shape.carBounds[2], g.shape.carBounds[3],
+           g.shape.carBounds[4], g.shape.carBounds[5]);
+    printf("lowest %g\n", g.shape.lowestPoint);
     for (int k = 0; k < GRAPHICS_WHEELS; ++k) {
       const WheelGraphics &w = g.wheels[k];
       printf("wheel %d tyre %g %g %g spindle %g %g %g radius %g\n", k, w.tyre.position[0], w.tyre.position[1],
-             w.tyre.position[2], w.spindle.position[0], w.spindle.position[1], w.spindle.position[2], w.radius);
+             w.tyre.position[2], w.spindle.position[0], w.spindle.position[1], w.spindle.position[2],
+             g.shape.wheels[k].radius);
     }
     PrintPart("fwing", g.frontWing);
     PrintPart("rwing", g.rearWing);
@@ -331,7 +332,7 @@ int ViewCar(int argc, char **argv) {
     // The car stands at the origin, its nose toward -z.
     Matrix3 level;
     level.SetIdentity();
-    g.UpdateTransform(Vector3{-g.bodyOffset[0], -g.bodyOffset[1], -g.bodyOffset[2]}, Vector3{0, 0, 0}, level);
+    g.UpdateTransform(Vector3{-g.shape.bodyOffset[0], -g.shape.bodyOffset[1], -g.shape.bodyOffset[2]}, Vector3{0, 0, 0}, level);
     g.Reset(false);
     g.SetViewMode(mode, true);
     if (wet >= 0.0f) weather.conditions.onPathWetness = weather.conditions.offPathWetness = wet;

@@ -177,7 +177,7 @@ bool RunLine(VehGraphics &g, const std::vector<std::string> &w, std::string &err
   if (verb == "impact" && n == 7 && numbers(1, 7)) {
     // The script's points are in the graphics' frame, the car at the origin; the graphics take
     // them in the car's frame, whose body origin is offset from it.
-    g.AddImpact(f[0], Vector3{f[1] + g.bodyOffset[0], f[2] + g.bodyOffset[1], f[3] + g.bodyOffset[2]},
+    g.AddImpact(f[0], Vector3{f[1] + g.shape.bodyOffset[0], f[2] + g.shape.bodyOffset[1], f[3] + g.shape.bodyOffset[2]},
                 Vector3{f[4], f[5], f[6]});
   } else if (verb == "ease" && n == 1 && numbers(1, 1)) {
     g.AddEase(f[0]);
@@ -196,10 +196,10 @@ bool RunLine(VehGraphics &g, const std::vector<std::string> &w, std::string &err
     wh.emitCount = int(f[2]);
     wh.discGlow = f[3];
   } else if (verb == "exhaust" && n == 4 && numbers(1, 4)) {
-    g.exhaustEffects[0] = f[0];
-    g.exhaustEffects[1] = f[1];
-    g.exhaustEffects[2] = f[2];
-    g.lowSpeedExhaust = f[3];
+    g.levels.exhaustEffects[0] = f[0];
+    g.levels.exhaustEffects[1] = f[1];
+    g.levels.exhaustEffects[2] = f[2];
+    g.levels.lowSpeedExhaust = f[3];
   } else if (verb == "point" && n == 9 && Integer(w[1], 0, GRAPHICS_EFFECT_POINTS - 1, &index) &&
              numbers(4, 6)) {
     int count = 0, spread = 0;

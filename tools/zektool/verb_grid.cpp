@@ -109,7 +109,7 @@ int VerbGrid(int argc, char **argv) {
   bool noVehicles = false;
   if (loaded) {
     game.authority = 3;
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     dynMan.PrepareField();
   }
   for (const std::string &m : TraceCaptureStop()) {

@@ -62,7 +62,7 @@ void Line(const char *key, std::initializer_list<double> values) {
 void Vec(const char *key, const Vector3d &v) { Line(key, {v.x, v.y, v.z}); }
 
 // The graphics of a car without its scene: each wheel where the physical model file has it.
-void WheelsFromBodies(const char *physicsFile, VehGraphics &graphics) {
+void WheelsFromBodies(const char *physicsFile, VehGraphics &graphics, VehicleShape &shape) {
   VehicleDesc *desc = new VehicleDesc;
   CarSetup *setup = new CarSetup;
   desc->ReadFile(physicsFile, *setup, VEHICLE_READ_LOCATE);
@@ -78,7 +78,7 @@ void WheelsFromBodies(const char *physicsFile, VehGraphics &graphics) {
       graphics.wheels[i].tyre.position[2] = (float)b->position.z;
     }
   }
-  graphics.lowestPoint = 0.0f;
+  shape.lowestPoint = 0.0f;
   delete system;
   desc->Destroy();
   delete setup;
@@ -130,7 +130,7 @@ bool GraphicsFromCar(Slot &slot, int vehicleIndex) {
   slot.vehicle.control = CONTROL_PLAYER;
   slot.Init(1, 1);
   VehGraphics &g = slot.vehicle.graphics;
-  float tyres[4][3], lowest = g.lowestPoint;
+  float tyres[4][3], lowest = g.shape.lowestPoint;
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 3; ++k) tyres[i][k] = g.wheels[i].tyre.position[k];
   g.Clear();
@@ -139,7 +139,7 @@ bool GraphicsFromCar(Slot &slot, int vehicleIndex) {
   DestroyEngine(&engine);
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 3; ++k) g.wheels[i].tyre.position[k] = tyres[i][k];
-  g.lowestPoint = lowest;
+  g.shape.lowestPoint = lowest;
   return true;
 }
 
@@ -312,7 +312,7 @@ int BuildCar(const HdvOptions &o, std::vector<std::string> *messages) {
     entry = VehicleEntry();
     entry.physicsFile.Assign(o.hdc);
     vehicleDatabase.count = 1;
-    WheelsFromBodies(o.hdc, slot.vehicle.graphics);
+    WheelsFromBodies(o.hdc, slot.vehicle.graphics, slot.vehicle.shape);
   }
   VehicleEntry &entry = vehicleDatabase.entries[index];
   if (o.headFile || car < 0) entry.headPhysicsFile.Assign(o.headFile ? o.headFile : "");

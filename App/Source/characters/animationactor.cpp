@@ -16,6 +16,7 @@
 #include "multiplayer/replay.h"
 #include "presentation/camman.h"
 #include "presentation/localcamset.h"
+#include "shell/game.h"
 
 namespace ktrn {
 
@@ -281,7 +282,7 @@ void AnimationActor::Update(float dt) {
   const bool forced = dt == 0.0f;
   const bool seen = forced || (updateWhenVisible && IsVisible());
   float step = dt;
-  if (rootPinned && replay.mode == REPLAY_VIEWING) step = 0.0f;
+  if (rootPinned && game.replayMode == REPLAY_VIEWING) step = 0.0f;
   actor->Update(step, seen || alwaysUpdate);
   if (!seen && !alwaysUpdate) return;
   for (size_t i = 0; i < attachInstances.size(); i++) {

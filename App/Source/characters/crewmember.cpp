@@ -720,7 +720,7 @@ Vector3 CrewMember::CarWheelPosition() const {
   // box), brought into the crew frame.
   const VehGraphics &g = car->vehicle.graphics;
   const float *t = g.wheels[wheelIndex].tyre.position;
-  const Vector3 local{t[0] + g.bodyOffset[0], t[1] + g.bodyOffset[1], t[2] + g.bodyOffset[2]};
+  const Vector3 local{t[0] + g.shape.bodyOffset[0], t[1] + g.shape.bodyOffset[1], t[2] + g.shape.bodyOffset[2]};
   Vector3 world, out;
   g.view.orientation.TransformPoint(g.view.position, local, world);
   Matrix3 m;

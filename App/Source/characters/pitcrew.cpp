@@ -23,6 +23,7 @@
 #include "race/waypoint.h"
 #include "records/packedstate.h"
 #include "records/records.h"
+#include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/slot.h"
 
@@ -60,7 +61,7 @@ void CleanName(char *s) {
 float FrameTime(int frame) { return float(frame) / kScriptFramesPerSecond; }
 
 // A replay file or a recording is being viewed: the crews follow their records then.
-bool ViewingReplay() { return replay.mode == REPLAY_VIEWING || replay.tape.IsViewing(); }
+bool ViewingReplay() { return game.replayMode == REPLAY_VIEWING || replay.tape.IsViewing(); }
 
 }  // namespace
 
@@ -108,7 +109,7 @@ bool CrewCar::Fill(const Slot &s) {
   // Where the car's graphics put its wheels: a car whose graphics are not loaded (the tools, a
   // dedicated host) keeps the defaults.
   const VehGraphics &g = s.vehicle.graphics;
-  bodyOffset = Vector3{g.bodyOffset[0], g.bodyOffset[1], g.bodyOffset[2]};
+  bodyOffset = Vector3{g.shape.bodyOffset[0], g.shape.bodyOffset[1], g.shape.bodyOffset[2]};
   bool wheelsKnown = false;
   for (int w = 0; w < 4; ++w) {
     const float *p = g.wheels[w].tyre.position;

@@ -513,7 +513,7 @@ bool Career::Load(const char *path) {
 
 void Career::UpdateAtRaceStart() {
   Slot *player = PlayerSlot();
-  if (!player || replay.mode == REPLAY_VIEWING || game.sessionKind != SESSION_RACE) return;
+  if (!player || game.replayMode == REPLAY_VIEWING || game.sessionKind != SESSION_RACE) return;
   const int d = Difficulty();
   const PlayerFile &p = playerFile;
   const int mode = p.settingsType.value >= 0 && p.settingsType.value < GAMETYPE_COUNT ? p.settingsType.value : 0;
@@ -540,7 +540,7 @@ void Career::UpdateAtRaceStart() {
 
 void Career::UpdateAfterSession() {
   Slot *player = PlayerSlot();
-  if (!player || replay.mode == REPLAY_VIEWING) return;
+  if (!player || game.replayMode == REPLAY_VIEWING) return;
   const PlayerFile &p = playerFile;
   const int d = Difficulty();
   const VehicleScoring &s = player->scoring;

@@ -305,7 +305,7 @@ void SetupExtraSlots() {
   for (int e = 0; e < dynMan.safetyCarCount && SAFETY_CAR_SLOT + e < SLOT_COUNT; ++e) {
     Slot &slot = slots[SAFETY_CAR_SLOT + e];
     int control = CONTROL_AI;
-    if (replay.mode == REPLAY_VIEWING) control = CONTROL_REPLAY;
+    if (game.replayMode == REPLAY_VIEWING) control = CONTROL_REPLAY;
     else if (game.authority == 2) control = CONTROL_REMOTE;
     slot.SetControl(control);
     int vehicle = 0;

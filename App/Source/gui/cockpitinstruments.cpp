@@ -526,7 +526,7 @@ void CockpitInstruments::Update() {
     Init();
   }
   // While a replay file is viewed nobody drives: the dashboard shown is that of the car in view.
-  const Slot *shown = replay.mode == REPLAY_VIEWING ? CamViewedSlot() : player;
+  const Slot *shown = game.replayMode == REPLAY_VIEWING ? CamViewedSlot() : player;
   if (!loaded || !shown || shown->vehicle.graphics.viewMode != 1 || playerFile.showMoTeCInCockpit.value != 1) return;
   for (int g = 0; g < COCKPIT_GAUGES; ++g)
     if (targets[g]) UpdateGauge(g);

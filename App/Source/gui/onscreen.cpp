@@ -233,7 +233,7 @@ void OnScreen::ChoosePauseEntry(int first) {
       options.returnRequest = 1;
       break;
     case 3:
-      if (replay.mode != REPLAY_RECORDING) break;
+      if (game.replayMode != REPLAY_RECORDING) break;
       if (game.paused) vidMan.TogglePause();
       SetMode(HUD_NONE);
       replay.RequestInstantReplay();

@@ -401,7 +401,7 @@ HeadlessEndInput Options::GatherHeadlessInput() {
   in.raceLaps = steward.GetRaceLaps();
   in.allFinished = steward.AllVehiclesFinished();
   // A viewed replay is watched like a session with a player: it runs until it is ended.
-  in.localPlayer = dynMan.hasLocalPlayer != 0 || replay.mode == REPLAY_VIEWING;
+  in.localPlayer = dynMan.hasLocalPlayer != 0 || game.replayMode == REPLAY_VIEWING;
   in.dedicatedServer = sessionRole.IsDedicatedServer();
   return in;
 }
@@ -555,7 +555,7 @@ bool ReadHostDescFromSession(SessionDesc &out) { return netComm.GetHostSessionDe
 }  // namespace
 
 void Options::UpdateAIPlayer() {
-  if (!aiPlayer || replay.mode == REPLAY_VIEWING) return;
+  if (!aiPlayer || game.replayMode == REPLAY_VIEWING) return;
   Slot *car = dynMan.hasLocalPlayer ? dynMan.playerSlot : nullptr;
   if (!car || car->GetControl() != CONTROL_PLAYER) return;
   if (sessionRole.IsMultiplayer()) {
@@ -594,7 +594,7 @@ GRes Options::Restart() {
 }
 
 bool Options::AwaitsNetworkClassification() {
-  if (!sessionRole.IsMultiplayer() || sessionRole.IsHost() || replay.mode == REPLAY_VIEWING) return false;
+  if (!sessionRole.IsMultiplayer() || sessionRole.IsHost() || game.replayMode == REPLAY_VIEWING) return false;
   if (game.sessionKind != SESSION_RACE || endRequest != END_REQUEST_NONE) return false;
   const int p = game.sessionPhase;
   if (p != SPHASE_FORMATION && (p < SPHASE_GREEN || p > SPHASE_OVER)) return false;
@@ -609,7 +609,7 @@ bool Options::AwaitsNetworkClassification() {
 }
 
 bool Options::HostsNetworkRaceUnderWay() const {
-  if (!sessionRole.IsMultiplayer() || !sessionRole.IsHost() || replay.mode == REPLAY_VIEWING) return false;
+  if (!sessionRole.IsMultiplayer() || !sessionRole.IsHost() || game.replayMode == REPLAY_VIEWING) return false;
   if (game.sessionKind != SESSION_RACE) return false;
   const int p = game.sessionPhase;
   return p == SPHASE_FORMATION || (p >= SPHASE_GREEN && p <= SPHASE_OVER);

@@ -55,7 +55,7 @@ int Options::RefreshCareerStats() {
 int Options::StartChampionshipEvent() {
   playerFile.SetGameType(GAMETYPE_CHAMPIONSHIP);
   frontEndState = FRONTEND_OUTCOME_START;
-  replay.mode = playerFile.recordReplays.value != 0 ? REPLAY_RECORDING : REPLAY_OFF;
+  game.replayMode = playerFile.recordReplays.value != 0 ? REPLAY_RECORDING : REPLAY_OFF;
   Season *season = playerFile.career.seasons.Rewind();
   dynMan.slotsPrepared = 1;
   int kind = season ? season->raceSession : SESSION_RACE;

@@ -52,7 +52,7 @@ void DrawReplayProgressLine(float progress) {
   const ScreenLine lines[2] = {{{x0, y, 0.0f}, {x1, y, 0.0f}}, {{x0, y + 4.0f, 0.0f}, {x1, y + 4.0f, 0.0f}}};
   DrawSurfaceScreenLines(screenSurface, lines, 0xFFFF0000u, 2);
 }
-bool ViewingRecording() { return replay.mode == REPLAY_VIEWING; }
+bool ViewingRecording() { return game.replayMode == REPLAY_VIEWING; }
 
 void Text(const char *text, int x, int y, unsigned colour, int align, int font, float sx = 1.0f, float sy = 1.0f) {
   tvOverlayMan.DrawText(text, x, y, colour, align, font, sx, sy);
@@ -166,7 +166,7 @@ class PostRaceOverlay : public TimedElement {
 public:
   char message[128] = {};
   PostRaceOverlay() : TimedElement(12, false) {}
-  bool HasBackground() override { return replay.mode != REPLAY_VIEWING; }
+  bool HasBackground() override { return game.replayMode != REPLAY_VIEWING; }
   int Advance() override {
     Restart();
     return 0;
@@ -522,7 +522,7 @@ public:
     if (caption && *caption)
       Text(Copy(Tr(caption)).text, 100, (int)(letterbox.GetBarSize() * 1024.0f - 50.0f), WHITE, ALIGN_LEFT,
            FONT_CAPTION);
-    if (replay.mode == REPLAY_VIEWING) {
+    if (game.replayMode == REPLAY_VIEWING) {
       // The replay's bar: its word, the time left and a red line as long as the part played.
       Text(Copy(Tr("REPLAY")).text, 640, 910, WHITE, ALIGN_CENTRE, FONT_CAPTION, 1.5f, 1.5f);
       char left[32];
@@ -812,7 +812,7 @@ bool PauseMenu::GetEntryText(char *out, size_t size, int id) {
     case 3:
     case 403:
       key = "TV Replay";
-      disabled = replay.mode != REPLAY_RECORDING;
+      disabled = game.replayMode != REPLAY_RECORDING;
       break;
     default:
       return false;

@@ -377,7 +377,7 @@ int TvOverlayMan::Update() {
 }
 
 void TvOverlayMan::AskRaceOverlays() {
-  if (game.sessionKind != SESSION_RACE || replay.mode == REPLAY_VIEWING) {
+  if (game.sessionKind != SESSION_RACE || game.replayMode == REPLAY_VIEWING) {
     classificationAsked = false;
     viewedLaps = -1;
     return;
@@ -411,8 +411,8 @@ int TvOverlayMan::DrawQuad(int type) {
     quads[8]->SetVertex(2, x1, y1, 1.0f, 1, 1, 0x80000000u);
     quads[8]->SetVertex(3, x1, 0, 1.0f, 1, 0, 0x80000000u);
   }
-  if (type == 11 && replay.mode != REPLAY_VIEWING) return 1;
-  if (type == 9 && replay.mode == REPLAY_VIEWING) return 0;
+  if (type == 11 && game.replayMode != REPLAY_VIEWING) return 1;
+  if (type == 9 && game.replayMode == REPLAY_VIEWING) return 0;
   if (!quads[type] || !screenSurface) return 1;
   quads[type]->Draw(screenSurface, nullptr);
   return 0;

@@ -118,7 +118,7 @@ void MoveAlongHeading(RacelinePoint &p, float by) {
 
 bool IsHotLapSession() {
   const int type = playerFile.settingsType.value;
-  return type == GAMETYPE_TIMETRIAL || (type == GAMETYPE_REPLAY && replay.mode == REPLAY_VIEWING &&
+  return type == GAMETYPE_TIMETRIAL || (type == GAMETYPE_REPLAY && game.replayMode == REPLAY_VIEWING &&
                                         replay.tape.gameType == GAMETYPE_TIMETRIAL);
 }
 

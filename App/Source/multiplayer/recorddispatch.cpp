@@ -37,7 +37,7 @@ bool IsReplayCar(const Slot &car) {
   return c == CONTROL_REMOTE || c == CONTROL_REPLAY || c == CONTROL_GHOST;
 }
 
-bool Viewing() { return replay.mode == REPLAY_VIEWING; }
+bool Viewing() { return game.replayMode == REPLAY_VIEWING; }
 
 bool OnHost() { return (game.authority & 1) != 0; }
 

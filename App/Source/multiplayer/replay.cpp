@@ -46,18 +46,18 @@ bool RecordingWanted() { return playerFile.recordReplays.value || playerFile.rec
 
 GRes Replay::Setup() {
   TRACE(2, "Entered Replay::Setup()");
-  mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   return 0;
 }
 
 GRes Replay::Init() {
   TRACE(2, "Entered Replay::Init()");
-  if (mode == REPLAY_VIEWING) {
+  if (game.replayMode == REPLAY_VIEWING) {
     LoadFileToView();
   } else if (autoLaunch->IsRunning() || !RecordingWanted()) {
-    mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
   } else {
-    mode = REPLAY_RECORDING;
+    game.replayMode = REPLAY_RECORDING;
   }
   overlay = true;
   return 0;
@@ -68,7 +68,7 @@ void Replay::LoadFileToView() {
   DataFile probe;
   if (!probe.OpenRead(tape.viewPath.Get(), 0)) {
     TRACE(1, "The replay \"%s\" cannot be opened", tape.viewPath.Get());
-    mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     return;
   }
   probe.Close();
@@ -80,12 +80,12 @@ void Replay::LoadFileToView() {
   const DynString chosen(tape.viewPath.Get());
   if (!tape.OpenForViewing(chosen.Get(), temp.Get())) {
     TRACE(1, "The replay \"%s\" cannot be read", chosen.Get());
-    mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     return;
   }
   tape.viewPath.Assign(chosen.Get());
   tape.SetupSlotsForViewing();
-  mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   tape.transportMode = TRANSPORT_PAUSED;
   const int player = tape.playerSlot < SLOT_COUNT ? tape.playerSlot : 0;
   dynMan.SetViewSlot(player);
@@ -99,14 +99,14 @@ bool Replay::ChooseFileToView(const char *path) {
   if (!path || !probe.OpenRead(path, 0)) return false;
   probe.Close();
   SetFileToView(path);
-  mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   dynMan.slotsPrepared = 1;
   playerFile.settingsType.Set(GAMETYPE_REPLAY);
   return true;
 }
 
 bool Replay::IsPlayingForward() const {
-  if (mode != REPLAY_VIEWING) return true;
+  if (game.replayMode != REPLAY_VIEWING) return true;
   const int t = tape.transportMode;
   return t == TRANSPORT_PLAY || t == TRANSPORT_FAST_FORWARD || t == TRANSPORT_FASTEST_FORWARD;
 }
@@ -118,7 +118,7 @@ bool Replay::TakeInstantReplayPress() {
 }
 
 void Replay::RequestInstantReplay() {
-  if (mode != REPLAY_RECORDING || sessionRole.IsMultiplayer()) return;
+  if (game.replayMode != REPLAY_RECORDING || sessionRole.IsMultiplayer()) return;
   RunInstantReplay(playerFile.settingsType.value == GAMETYPE_DRIVINGSCHOOL ? 120.0f
                                                                            : float(playerFile.instantReplayLength.value));
 }
@@ -128,7 +128,7 @@ void Replay::RunInstantReplay(float length) {
   game.SetPaused(true);
   const int cameraMode = camMan.GetCameraMode();
   const int viewed = dynMan.viewSlot ? dynMan.viewSlot->slotIndex : -1;
-  mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   tape.instantLength = length;
   if (tape.BeginInstantReplay()) {
     float window = length;
@@ -148,7 +148,7 @@ void Replay::RunInstantReplay(float length) {
     camMan.SetCameraMode(cameraMode, false);
     tape.EndInstantReplay();
   }
-  mode = REPLAY_RECORDING;
+  game.replayMode = REPLAY_RECORDING;
   sound.PauseAll();
 }
 
@@ -166,18 +166,18 @@ GRes Replay::Restart() {
   overlay = true;
   if (sessionRole.IsMultiplayer()) {
     if (!RecordingWanted()) {
-      mode = REPLAY_OFF;
+      game.replayMode = REPLAY_OFF;
       return 0;
     }
-    mode = REPLAY_RECORDING;
-  } else if (mode != REPLAY_RECORDING) {
+    game.replayMode = REPLAY_RECORDING;
+  } else if (game.replayMode != REPLAY_RECORDING) {
     return 0;
   }
   CreateDirectoryPath(config.replayDir.Get());
   char name[1024];
   if (!MakeFileName(name, sizeof name) || !tape.Open(name, true)) {
     TRACE(1, "The replay of this session cannot be recorded");
-    mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
   }
   tape.Reset();
   tape.SetFidelity(playerFile.replayFidelity.value);
@@ -185,7 +185,7 @@ GRes Replay::Restart() {
 }
 
 void Replay::UpdatePlayback() {
-  if (mode != REPLAY_VIEWING) return;
+  if (game.replayMode != REPLAY_VIEWING) return;
   if (!tape.instantReplay) {
     const int key = tape.ReadKeys(&overlay);
     if (key == KEYCMD_NONE) {
@@ -199,7 +199,7 @@ void Replay::UpdatePlayback() {
 }
 
 bool Replay::Recordable() const {
-  if (mode != REPLAY_RECORDING) return false;
+  if (game.replayMode != REPLAY_RECORDING) return false;
   // The driving school's lessons are not recorded while its pages are up.
   return !(playerFile.settingsType.value == GAMETYPE_DRIVINGSCHOOL && options.inMenus);
 }
@@ -211,7 +211,7 @@ void Replay::RecordIncoming() {
 }
 
 void Replay::RecordFrame() {
-  if (mode == REPLAY_VIEWING) {
+  if (game.replayMode == REPLAY_VIEWING) {
     // Effects keep running while a file is viewed.
     if (!tape.instantReplay) specialFX.Update();
     return;
@@ -229,9 +229,9 @@ void Replay::RecordFrame() {
 
 GRes Replay::Post() {
   TRACE(2, "Entered Replay::Post()");
-  if (playerFile.recordHotlaps.value && mode == REPLAY_RECORDING) tape.SaveHotLapReplay();
+  if (playerFile.recordHotlaps.value && game.replayMode == REPLAY_RECORDING) tape.SaveHotLapReplay();
   tape.Close(playerFile.recordReplays.value != 0, nullptr);
-  if (mode == REPLAY_RECORDING) mode = REPLAY_OFF;
+  if (game.replayMode == REPLAY_RECORDING) game.replayMode = REPLAY_OFF;
   return 0;
 }
 
@@ -242,7 +242,7 @@ GRes Replay::Exit() {
 }
 
 bool Replay::GetVehicleRecord(int slotIndex, PackedRecord &record, float *time) {
-  if (mode != REPLAY_VIEWING) return false;
+  if (game.replayMode != REPLAY_VIEWING) return false;
   if (time) *time = tape.currentTime;
   return tape.GetVehicleState(slotIndex, record, kTapeNow);
 }

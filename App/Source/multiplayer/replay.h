@@ -7,12 +7,9 @@ namespace ktrn {
 
 struct PackedRecord;
 
-enum ReplayMode { REPLAY_OFF = 0, REPLAY_RECORDING, REPLAY_VIEWING };
-
 class Replay {
 public:
   static constexpr float kFormatVersion = kReplayWriteVersion;  // what new replay files are written with
-  int mode = REPLAY_OFF;  // ReplayMode; while a file is viewed the cars follow the tape
   float version = kFormatVersion;  // the version the recorder writes into its file header
   bool overlay = false;   // the replay overlay shows
   ReplayTape tape{TAPE_REPLAY};

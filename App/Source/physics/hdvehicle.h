@@ -26,6 +26,7 @@ class CarSetup;
 class Slot;
 class TireBrand;
 class VehGraphics;
+struct VehicleEffectLevels;
 class VehicleDesc;
 struct BarAnchor;
 struct HTreeLeaf;
@@ -497,7 +498,7 @@ public:
   // skid-mark, wetness and brake-glow levels of each wheel, the engine smoke and the low-speed
   // exhaust go into the car's graphics, the emitters hear of them and scraping underbody points
   // ask for sparks. ---
-  void UpdateEffects(VehGraphics &graphics);
+  void UpdateEffects(VehicleEffectLevels &levels, VehGraphics &graphics);
   // --- end of the visual effect inputs ---
 
   // Asks the car's sound to play one of the model's sounds, and counts it.

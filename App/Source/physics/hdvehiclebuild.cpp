@@ -83,6 +83,7 @@ BarAnchor *BarEnd(const BodyBar &bar, const RigidBody *body) {
 int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
   const char *file = descriptionFile;
   VehGraphics &graphics = owner->vehicle.graphics;
+  VehicleShape &shape = owner->vehicle.shape;
 
   // Wheel positions in the graphics' frame.
   double x[HDW_COUNT], z[HDW_COUNT];
@@ -118,7 +119,7 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
   }
 
   // Heights from the floor the ride heights are measured from.
-  const double floorHeight = (double)graphics.lowestPoint - desc.graphicalOffset[1];
+  const double floorHeight = (double)shape.lowestPoint - desc.graphicalOffset[1];
   tireBrand = tireManager.FindBrand(desc.tireBrand);
   const int compound = setup.general[SET_FRONTTIRECOMPOUND].index;
   const TireModel *tires[HDW_COUNT];
@@ -177,9 +178,9 @@ int HDVehicle::BuildGeometry(CarSetup &setup, const VehicleDesc &desc) {
   const Vector3d centre = target - (unsprung / chassisMass) * (unsprungCentre - target);
   centreOfMassOffset = target - centre;
   graphicsOffset = Vector3d(-centre.x + desc.graphicalOffset[0], -target.y, -centre.z + desc.graphicalOffset[2]);
-  graphics.bodyOffset[0] = (float)graphicsOffset.x;
-  graphics.bodyOffset[1] = (float)graphicsOffset.y;
-  graphics.bodyOffset[2] = (float)graphicsOffset.z;
+  shape.bodyOffset[0] = (float)graphicsOffset.x;
+  shape.bodyOffset[1] = (float)graphicsOffset.y;
+  shape.bodyOffset[2] = (float)graphicsOffset.z;
   for (Vector3d &p : position) p += graphicsOffset;
   // The chassis's mass sits at the centre just found. A physical model file may draw its bodies
   // anywhere (one made in the car's own frame has the chassis at its height over the floor):

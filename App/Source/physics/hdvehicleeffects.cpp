@@ -1,6 +1,6 @@
 // What the player's car shows of itself: how much each tyre slides, smokes and marks the road,
 // how hot its brakes glow, how much its engine smokes and its exhaust puffs at low speed, and
-// where its underbody strikes sparks. Written into the car's graphics once per vehicle update.
+// where its underbody strikes sparks. Written into the car's effect levels once per vehicle update.
 #include <cmath>
 
 #include "gamesetup/plrfile.h"
@@ -29,7 +29,7 @@ float Clamp01(double v) { return float(v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v); }
 
 }  // namespace
 
-void HDVehicle::UpdateEffects(VehGraphics &graphics) {
+void HDVehicle::UpdateEffects(VehicleEffectLevels &levels, VehGraphics &graphics) {
   if (!IsBuilt()) return;
   const int slot = owner ? int(owner - slots) : 0;
   const float now = float(time);
@@ -40,7 +40,7 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
   // 1. Tyres.
   for (int i = 0; i < HDW_COUNT; ++i) {
     const HDWheel &w = wheels[i];
-    WheelGraphics::EffectLevels &e = graphics.wheels[i].effects;
+    WheelEffectLevels &e = levels.wheels[i];
     const bool gripping = w.frictionLimit > 0.0;
     // Grip usage stays near 1 up to the tyre's peak and falls as it slides past it.
     const double x = gripping ? 1.0 - sqrt(w.gripUsage > 0.0 ? w.gripUsage : 0.0) : 0.0;
@@ -75,7 +75,7 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
   const double a = engineDamage[0], b = engineDamage[1], c = engineDamage[2];
   const bool overheated = oilTemperature > overheatTemperature;
   if (a == 0.0 && b == 0.0 && c == 0.0 && !overheated) {
-    graphics.engineSmoke[0] = graphics.engineSmoke[1] = graphics.engineSmoke[2] = 0.0f;
+    levels.engineSmoke[0] = levels.engineSmoke[1] = levels.engineSmoke[2] = 0.0f;
   } else {
     const Vector3d exhaust = body.position + body.orientation.Apply(exhaustPoint);
     double f = revLimit != 0.0 ? -(engineSpeed / revLimit) * throttle : 0.0;
@@ -83,18 +83,18 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
     // A negative damage level smokes with the engine's load, a positive one always.
     for (int k = 0; k < HDV_ENGINE_DAMAGE; ++k) {
       const double d = engineDamage[k];
-      graphics.engineSmoke[k] = float(d > 0.0 ? d : f * d);
+      levels.engineSmoke[k] = float(d > 0.0 ? d : f * d);
     }
     if (overheated) {
       float s = float(oilTemperature - overheatTemperature) * 0.05f;
       if (s > 0.3f) s = 0.3f;
       const float r = randomSource.Uniform() * s - float(f) * 0.2f;
-      if (r > graphics.engineSmoke[0]) graphics.engineSmoke[0] = r;
+      if (r > levels.engineSmoke[0]) levels.engineSmoke[0] = r;
     }
     float point[3];
     ToFloats(exhaust, point);
     if (simEvents)
-      simEvents->EngineEffects(graphics.engineSmoke, graphics.engineEmitter, now, point, chassisVelocity, slot);
+      simEvents->EngineEffects(levels.engineSmoke, graphics.engineEmitter, now, point, chassisVelocity, slot);
   }
 
   // 3. The exhaust's puffs while the car creeps along.
@@ -107,7 +107,7 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
     const double w = engineSpeed < 0.0 ? 0.0 : engineSpeed > top ? top : engineSpeed;
     double warm = 0.0;
     if (celsius < 50.0f && w > 10.0) warm = (50.0 - celsius) * 0.05 > 1.0 ? 1.0 : (50.0 - celsius) * 0.05;
-    graphics.lowSpeedExhaust = Clamp01((revLimit != 0.0 ? w / revLimit : 0.0) * k + warm);
+    levels.lowSpeedExhaust = Clamp01((revLimit != 0.0 ? w / revLimit : 0.0) * k + warm);
     // The cockpit views see no exhaust.
     if (graphics.viewMode != 1 && graphics.viewMode != 2) {
       const Vector3d cg = body.position + body.orientation.Apply(centreOfMassOffset);
@@ -115,7 +115,7 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
       ToFloats(cg, point);
       for (int r = 0; r < 3; ++r)
         for (int col = 0; col < 3; ++col) orientation[3 * r + col] = float(body.orientation.m[r][col]);
-      graphics.exhaust.amount = graphics.lowSpeedExhaust;
+      graphics.exhaust.amount = levels.lowSpeedExhaust;
       if (simEvents) simEvents->BodyPointEffects(graphics.exhaust, now, point, orientation, chassisVelocity, slot);
     }
   }
@@ -138,7 +138,7 @@ void HDVehicle::UpdateEffects(VehGraphics &graphics) {
   // 5. Brakes glow from 400 C to full at 600 C.
   for (int i = 0; i < HDW_COUNT; ++i) {
     const float glow = Clamp01((wheels[i].brakeTemperature - 673.16) * 0.005);
-    graphics.wheels[i].effects.brakeGlow = glow;
+    levels.wheels[i].brakeGlow = glow;
     graphics.wheels[i].discGlow = glow;
   }
 }

@@ -41,7 +41,7 @@ bool CamViewedIsPlayer() { return !dynMan.viewSlot || dynMan.viewSlot == dynMan.
 
 bool CamViewedInPitLane() { return dynMan.viewSlot && dynMan.viewSlot->vehicle.pitAction.onPitLane != 0; }
 
-bool CamViewingReplay() { return replay.mode == REPLAY_VIEWING; }
+bool CamViewingReplay() { return game.replayMode == REPLAY_VIEWING; }
 
 float CamStepSeconds() { return float(fabs(frameClocks.gameFrameTime)); }
 

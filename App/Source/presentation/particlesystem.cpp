@@ -20,6 +20,7 @@
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
 #include "race/aidatabase.h"
+#include "shell/game.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "vehicle/htree.h"
@@ -253,9 +254,9 @@ const char *ReactionName(int type) { return type >= 0 && type < kReactionCount ?
 
 // While a replay is watched the effects run on the tape's clock, standing still while it is
 // paused; otherwise on the session's game clock.
-float EffectNow() { return replay.mode == REPLAY_VIEWING ? float(replay.tape.currentTime) : float(frameClocks.gameClock); }
+float EffectNow() { return game.replayMode == REPLAY_VIEWING ? float(replay.tape.currentTime) : float(frameClocks.gameClock); }
 float EffectStep() {
-  if (replay.mode != REPLAY_VIEWING) return float(frameClocks.gameFrameTime);
+  if (game.replayMode != REPLAY_VIEWING) return float(frameClocks.gameFrameTime);
   return replay.tape.transportMode == TRANSPORT_PAUSED ? 0.0f : replay.tape.GetFrameDelta();
 }
 
@@ -896,7 +897,7 @@ void ParticleSystem::Update(float now, float dt) {
     UpdateRain(now, dt);
     return;
   }
-  const bool viewing = replay.mode == REPLAY_VIEWING;
+  const bool viewing = game.replayMode == REPLAY_VIEWING;
   int i = 0;
   while (i < activeCount) {
     Particle &p = *active[i];

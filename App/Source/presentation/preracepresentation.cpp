@@ -42,7 +42,7 @@ void PreRacePresentation::Restart() {
 
 void PreRacePresentation::Update() {
   if (gridAnimations) gridAnimations->Update(float(frameClocks.gameFrameTime), cameraInput.eye);
-  if (replay.mode == REPLAY_VIEWING || game.sessionKind != SESSION_RACE) return;
+  if (game.replayMode == REPLAY_VIEWING || game.sessionKind != SESSION_RACE) return;
   const float now = steward.GetSessionTime();
   switch (game.sessionPhase) {
     case SPHASE_PITCOUNTDOWN: {

@@ -19,6 +19,7 @@
 #include "presentation/lensflare.h"
 #include "presentation/vehgraphics.h"
 #include "presentation/vidman.h"
+#include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/dynman.h"
 #include "vehicle/slot.h"
@@ -77,7 +78,7 @@ void Render::Update() {
   const HWKeyboard &keys = hwInput.keyboard;
   for (int i = 0; i < keys.eventCount; ++i)
     if (keys.events[i] == RENDER_SCREENSHOT_KEY) ++vidMan.screenshotsPending;
-  if (playerFile.settingsType.value != GAMETYPE_REPLAY && replay.mode != REPLAY_VIEWING) SelectDetailVehicles();
+  if (playerFile.settingsType.value != GAMETYPE_REPLAY && game.replayMode != REPLAY_VIEWING) SelectDetailVehicles();
   // The frame's scenes are drawn; VidMan::Update shows the picture. The flare measures the sun
   // against the depth the last frame left, and is drawn over the new one.
   lensFlare.Update();

@@ -182,7 +182,7 @@ void SpecialFX::Update() {
   const float now = EffectNow(), dt = EffectStep();
   BuildFlowList();
   // While the game stands still, smoke and shards settle; marks, sparks and rain wait.
-  const bool paused = game.paused && replay.mode != REPLAY_VIEWING;
+  const bool paused = game.paused && game.replayMode != REPLAY_VIEWING;
   float eye[3], eyeVelocity[3];
   const bool seen = ViewPoint(eye, eyeVelocity);
   if (paused) {
@@ -398,7 +398,7 @@ namespace {
 // On low detail settings an emitter lets go only on every twentieth physics step, except while a
 // replay is watched.
 bool Throttled(int limit) {
-  return playerFile.specialFX.value <= limit && replay.mode != REPLAY_VIEWING && dynMan.stepInSecond % 20 != 0;
+  return playerFile.specialFX.value <= limit && game.replayMode != REPLAY_VIEWING && dynMan.stepInSecond % 20 != 0;
 }
 
 // Which cars the particles flow over: all (16), only the emitting one, or none (-1).
@@ -683,7 +683,7 @@ void SpecialFX::BuildFlowList() {
     c.boxPosition[0] = shown.rootPosition.x, c.boxPosition[1] = shown.rootPosition.y, c.boxPosition[2] = shown.rootPosition.z;
     for (int r = 0; r < 3; ++r)
       for (int k = 0; k < 3; ++k) c.orientation[3 * r + k] = shown.orientation.m[r][k];
-    for (int k = 0; k < 3; ++k) c.boxMin[k] = g.carBounds[k], c.boxMax[k] = g.carBounds[k + 3];
+    for (int k = 0; k < 3; ++k) c.boxMin[k] = g.shape.carBounds[k], c.boxMax[k] = g.shape.carBounds[k + 3];
     // Sorted by key as it goes in: at most sixteen cars.
     int at = sh.carCount++;
     while (at > 0 && sh.cars[at - 1].key > c.key) {

@@ -64,8 +64,9 @@ bool Contains(const char *text, const char *what) { return strstr(text, what) !=
 
 // ---- Construction and loading ----
 
-VehGraphics::VehGraphics(VehicleView &shown)
-    : slot(nullptr), scene(nullptr), wheels{}, deformable(nullptr), auxTyres(nullptr), view(shown) {
+VehGraphics::VehGraphics(VehicleView &shown, VehicleShape &measured, VehicleEffectLevels &worked)
+    : slot(nullptr), scene(nullptr), wheels{}, deformable(nullptr), auxTyres(nullptr), view(shown), shape(measured),
+      levels(worked) {
   ResetFields();
   lodScale = 1.0f;
   backfireDuration = 1.0f;
@@ -77,21 +78,14 @@ VehGraphics::~VehGraphics() { Clear(); }
 void VehGraphics::ResetFields() {
   hasMotecDisplay = 0;
   ClearPart(root);
-  for (int k = 0; k < 3; ++k) bodyOffset[k] = 0.0f;
-  for (int k = 0; k < 3; ++k) {
-    rootBounds[k] = carBounds[k] = FLT_MAX;
-    rootBounds[k + 3] = carBounds[k + 3] = -FLT_MAX;
-  }
-  lowestPoint = 0.0f;
+  shape.Reset();
   skinName.Assign("");
   skinApplied = 0;
-  for (float &e : exhaustEffects) e = 0.0f;
   for (WheelGraphics &w : wheels) {
     free(w.suspension);
     memset(&w, 0, sizeof w);
     ClearPart(w.tyre);
     ClearPart(w.spindle);
-    w.radius = 0.25f;
     w.blurLevel = 0;
     w.discGlowColour = 0;
   }
@@ -144,12 +138,8 @@ void VehGraphics::ResetFields() {
   auxTyres = nullptr;
   bodyTint = 0;
   deformationFrozen = 0;
-  fire = 0.0f;
   view.Reset();
-  tyreCompound = 1;
-  viewShake = 0.0f;
-  engineStartTime = 0.0f;
-  steeringLock = 0.0f;
+  levels.Reset();
   memset(pieceStates, 0, sizeof pieceStates);
   steeringHistory = FloatHistory();
 }
@@ -257,7 +247,7 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
     rootInstance->SetVisibility(1, 1, 1);
     FillPart(root, rootInstance, false);
     rootInstance->SetUserTag(slotIndex, INSTANCE_TAG1);
-    ComputeInstanceBounds(rootInstance, &rootBounds[0], &rootBounds[3]);
+    ComputeInstanceBounds(rootInstance, &shape.rootBounds[0], &shape.rootBounds[3]);
     if (rootInstance->meshes.head)
       static_cast<Mesh *>(rootInstance->meshes.head->item)->flags &= ~uint32_t(MESH_COLLISION_TARGET);
   }
@@ -318,14 +308,16 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
   }
 
   // 13. The whole car's box, and the lowest point the ride heights are measured from.
-  memcpy(carBounds, rootBounds, sizeof carBounds);
+  float *carBounds = shape.carBounds;
+  memcpy(carBounds, shape.rootBounds, sizeof shape.carBounds);
   for (const WheelGraphics &w : wheels) {
     MergeInstanceBounds(w.tyre.instance, &carBounds[0], &carBounds[3]);
     MergeInstanceBounds(w.spindle.instance, &carBounds[0], &carBounds[3]);
   }
   MergeInstanceBounds(frontWing.instance, &carBounds[0], &carBounds[3]);
   MergeInstanceBounds(rearWing.instance, &carBounds[0], &carBounds[3]);
-  lowestPoint = rootBounds[1];
+  float &lowestPoint = shape.lowestPoint;
+  lowestPoint = shape.rootBounds[1];
   for (const GraphicsPart &d : debris) {
     if (!d.instance || !d.visibleAtLoad) continue;
     // Taken from the loaded position, so re-pivoting the piece later changes nothing here.
@@ -347,12 +339,14 @@ void VehGraphics::Init(const char *specPath, int applySkin, int animArg, bool gh
   frontWheelsInCockpit = (playerFile.wheelsVisibleInCockpit.value && entry && entry->frontWheelsInCockpit) ? 1 : 0;
 
   // 17. Tyre radii from the re-centred tyres.
-  for (WheelGraphics &w : wheels) {
-    w.radius = 0.25f;
+  for (int i = 0; i < GRAPHICS_WHEELS; ++i) {
+    WheelGraphics &w = wheels[i];
+    VehicleShape::Wheel &measured = shape.wheels[i];
+    measured.radius = 0.25f;
     if (!w.tyre.instance) continue;
     memcpy(w.tyreLoadPosition, w.tyre.position, sizeof w.tyreLoadPosition);
-    ComputeInstanceBounds(w.tyre.instance, &w.tyreBounds[0], &w.tyreBounds[3]);
-    w.radius = 0.3675f * (w.tyreBounds[3] - w.tyreBounds[0]);
+    ComputeInstanceBounds(w.tyre.instance, &measured.tyreBounds[0], &measured.tyreBounds[3]);
+    measured.radius = 0.3675f * (measured.tyreBounds[3] - measured.tyreBounds[0]);
     w.blurLevel = 0;
     w.tyre.instance->SetTextureFrame(0, nullptr, 0);
   }
@@ -564,7 +558,7 @@ void VehGraphics::Update() {
 // ---- Inputs ----
 
 void VehGraphics::UpdateTransform(const Vector3 &bodyPos, const Vector3 &eulerAngles, const Matrix3 &matrix) {
-  view.SetPose(bodyPos, eulerAngles, matrix, Vector3{bodyOffset[0], bodyOffset[1], bodyOffset[2]});
+  view.SetPose(bodyPos, eulerAngles, matrix, Vector3{shape.bodyOffset[0], shape.bodyOffset[1], shape.bodyOffset[2]});
 }
 
 void VehGraphics::ApplyRootPose() {
@@ -595,7 +589,7 @@ void VehGraphics::SetWheelState(int wheel, float hubHeight, float spinAngle, flo
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
   WheelGraphics &w = wheels[wheel];
   view.wheels[wheel].height = hubHeight;
-  w.tyre.position[1] = w.spindle.position[1] = hubHeight - bodyOffset[1];
+  w.tyre.position[1] = w.spindle.position[1] = hubHeight - shape.bodyOffset[1];
   view.wheels[wheel].spinAngle = spinAngle;
   if (steerAngle != w.steerAngle) {
     w.steerAngle = steerAngle;
@@ -618,7 +612,8 @@ void VehGraphics::SetWheelFromModel(int wheel, const Vector3 &hubPosition, const
                                     const Matrix3 &spindleMatrix) {
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
   WheelGraphics &w = wheels[wheel];
-  const float p[3] = {hubPosition.x - bodyOffset[0], hubPosition.y - bodyOffset[1], hubPosition.z - bodyOffset[2]};
+  const float *o = shape.bodyOffset;
+  const float p[3] = {hubPosition.x - o[0], hubPosition.y - o[1], hubPosition.z - o[2]};
   memcpy(w.tyre.position, p, sizeof p);
   memcpy(w.spindle.position, p, sizeof p);
   w.tyre.matrix = tyreMatrix;
@@ -653,7 +648,7 @@ void VehGraphics::SetFixedWheels(const char *, int, int, bool) {
 void VehGraphics::InitWheelRecord(int wheel, const float where[3], float spinAngle, float steerAngle, float camber) {
   if (wheel < 0 || wheel >= GRAPHICS_WHEELS) return;
   WheelGraphics &w = wheels[wheel];
-  for (int k = 0; k < 3; ++k) w.tyre.position[k] = w.spindle.position[k] = where[k] - bodyOffset[k];
+  for (int k = 0; k < 3; ++k) w.tyre.position[k] = w.spindle.position[k] = where[k] - shape.bodyOffset[k];
   view.wheels[wheel].height = where[1];
   view.wheels[wheel].spinAngle = spinAngle;
   w.steerAngle = steerAngle;
@@ -687,7 +682,7 @@ void VehGraphics::SetTreadBlur(int wheel, float spinRate) {
 
 // The next blur level set on each tyre puts the compound's tread frame on.
 void VehGraphics::SetTyreCompound(int compound) {
-  tyreCompound = compound;
+  levels.tyreCompound = compound;
   treadFrame = compound == 5 ? 1 : compound == 6 ? 2 : compound == 7 ? 3 : 0;
   for (WheelGraphics &w : wheels) w.blurLevel = -1;
 }
@@ -736,7 +731,7 @@ bool VehGraphics::ApplyImpactIfHit(const Vector3 &point, const Vector3 &impact, 
   // The impact is offered to the pieces in order: the first one it reaches bursts into the
   // contact effect there; one the impact reaches nowhere gives nothing.
   if (!slot || !root.instance) return false;
-  const float body[3] = {point.x - bodyOffset[0], point.y - bodyOffset[1], point.z - bodyOffset[2]};
+  const float body[3] = {point.x - shape.bodyOffset[0], point.y - shape.bodyOffset[1], point.z - shape.bodyOffset[2]};
   bool hit = false;
   for (int i = 0; i < deformableCount && !hit; ++i) hit = deformable[i].TouchesForceField(body);
   // A car whose pieces could not be built still shows its contacts on the body.

@@ -1,7 +1,7 @@
 // The graphics object of one car: its instance tree in the track scene (the root "SLOT%03d",
-// tyres, spindles, wings and the pieces that can come off) and the reference values the car models
-// take from its meshes (wheel centres, tyre radii, the body box and its lowest point). Every car's
-// vehicle holds one, drawing what the vehicle's view record says the car shows.
+// tyres, spindles, wings and the pieces that can come off). Loading it measures the meshes into
+// the car's shape record (tyre radii, the body box and its lowest point), which the car models
+// read. Every car's vehicle holds one, drawing what the vehicle's view record says the car shows.
 //
 // What a car shows per view mode, its lamps, skin, tread and disc textures, steering wheel,
 // suspension bending near the camera, warning lamp, backfire, ghost fade and the mirror's
@@ -17,6 +17,8 @@
 #include "presentation/vehiclelights.h"
 #include "vehicle/carscene.h"
 #include "vehicle/dynman.h"
+#include "vehicle/vehicleeffectlevels.h"
+#include "vehicle/vehicleshape.h"
 #include "vehicle/vehicleview.h"
 
 struct Instance;
@@ -73,8 +75,6 @@ struct SuspensionVertex {
 // One wheel, in the order left front, right front, left rear, right rear. The record also
 // carries the wheel's surface-emission state, which the vehicle simulation writes.
 struct WheelGraphics {
-  float tyreBounds[6];  // tyre instance's own min x, y, z then max x, y, z, taken at Init
-  float radius;         // 0.3675 x the tyre's x extent; 0.25 without a tyre
   float emitA, emitB;   // emission fractions 0..1
   float emitAmounts[3];
   float lastEmitPoint[3];
@@ -92,15 +92,10 @@ struct WheelGraphics {
   int suspensionCount;
   float suspensionPivot[3];
   SuspensionVertex *suspension;  // owned
-  // --- Effect levels the high-detail model gives the player's car (0..1 each) ---
-  struct EffectLevels {
-    float heavySlide, slide, wetness, smoke, skidMark, reserved;
-    int32_t slideCount;  // trunc(slide x 16)
-    float brakeGlow;
-  } effects;  // cleared with the rest of the record
+  // --- What the wheel's emitters remember between frames (the levels are the vehicle's) ---
   WheelEmitterState emitter;  // the dust and tyre smoke let go last
   SkidMarkState trail;        // the tyre's skid marks on the road
-  // --- end of the effect levels ---
+  // --- end of the emitter memories ---
 };
 
 // A spare or display tyre that moves with a wheel.
@@ -217,13 +212,8 @@ public:
   Scene *scene;  // the scene the car was loaded into (null before Init and on a server)
   int hasMotecDisplay;
   GraphicsPart root;
-  float bodyOffset[3];   // the graphics origin relative to the physics body (its centre of gravity)
-  float rootBounds[6];   // root's own min x, y, z then max x, y, z
-  float carBounds[6];    // root, tyres, spindles and wings together
-  float lowestPoint;     // lowest y of the root and of the debris visible at load
   DynString skinName;
   uint8_t skinApplied;
-  float exhaustEffects[3];  // engine smoke, flames and exhaust levels shown
   WheelGraphics wheels[GRAPHICS_WHEELS];
   GraphicsPart frontWing, rearWing;
   GraphicsPart debris[GRAPHICS_DEBRIS];
@@ -273,27 +263,24 @@ public:
   AuxTyre *auxTyres;  // owned, room for GRAPHICS_AUX_TYRES
   uint32_t bodyTint;
   uint8_t deformationFrozen;
-  float fire;  // the engine fire the car's sounds read; 0 until something sets it
   SteeringAnimation *steeringAnimation = nullptr;  // the driver's body; owned
 
   // What the car shows (its pose, wheels, parts and lamps): the car's own record, which the frame
   // update and the state records write.
   VehicleView &view;
-  // Values the vehicle simulation keeps here.
-  int tyreCompound;        // kind of the fitted compound (1 any, 2 hard ... 7 monsoon)
-  float viewShake;         // the cockpit view's shake
-  float engineStartTime;   // vehicle time at which the engine fired
-  float steeringLock;      // radians at full steering
+  // The car's shape record: Init and SetFixedWheels measure into it; the body offset the car
+  // model sets places the drawing on the body.
+  VehicleShape &shape;
+  // The effect levels the simulation works out for this car: a reload of the drawing starts
+  // them again.
+  VehicleEffectLevels &levels;
   FloatHistory steeringHistory;  // a computer-driven car's steering, shown as a running mean
-  // --- Engine smoke (one level per damage kind) and the low-speed exhaust of the player's car,
-  // as the high-detail model gives them ---
-  float engineSmoke[3] = {};
-  float lowSpeedExhaust = 0.0f;
+  // --- What the engine's emitters remember between frames ---
   EngineEmitterState engineEmitter = {};
   ExhaustState exhaust = {};  // the pipes from the car's entry; amount = the low-speed exhaust
-  // --- end of the engine effect levels ---
+  // --- end of the engine's emitter memories ---
 
-  explicit VehGraphics(VehicleView &shown);
+  VehGraphics(VehicleView &shown, VehicleShape &measured, VehicleEffectLevels &worked);
   ~VehGraphics();
   VehGraphics(const VehGraphics &) = delete;
   VehGraphics &operator=(const VehGraphics &) = delete;

@@ -451,7 +451,7 @@ void VehGraphics::FreeDeformableParts() {
 void VehGraphics::AddImpact(float time, const Vector3 &point, const Vector3 &impact) {
   if (deformationFrozen) return;
   // From the car's frame to the body's own, whose origin is offset from the car's.
-  const float p[3] = {point.x - bodyOffset[0], point.y - bodyOffset[1], point.z - bodyOffset[2]};
+  const float p[3] = {point.x - shape.bodyOffset[0], point.y - shape.bodyOffset[1], point.z - shape.bodyOffset[2]};
   const float v[3] = {impact.x, impact.y, impact.z};
   for (int i = 0; i < deformableCount; ++i) deformable[i].AddImpact(time, p, v);
 }
@@ -632,9 +632,10 @@ const uint8_t *VehGraphics::PackVisualState() {
   b[4] = uint8_t(glowWord & 0xFFu);
   b[5] = uint8_t(glowWord >> 8);
   // White smoke, black smoke and flames in thirds rounded, the exhaust in thirds rounded down.
+  const float *exhaustEffects = levels.exhaustEffects;
   const uint8_t b0 = uint8_t(Thirds(exhaustEffects[0])), b1 = uint8_t(Thirds(exhaustEffects[1]));
   const uint8_t b2 = uint8_t(Thirds(exhaustEffects[2]));
-  const uint8_t b3 = uint8_t(-4 * int(-lowSpeedExhaust * 3.0f));
+  const uint8_t b3 = uint8_t(-4 * int(-levels.lowSpeedExhaust * 3.0f));
   b[6] = uint8_t((uint8_t(uint8_t(b2 + b3) * 4) + b1) * 4 + b0);
   if (effectPointsInUse) {
     uint32_t mask = 0;

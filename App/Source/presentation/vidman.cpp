@@ -549,7 +549,7 @@ GRes VidMan::Restart() {
   game.SetPaused(false);
   SetSessionVisibility();
   // A race entered from the menus waits for the player to drive.
-  if (game.sessionKind == SESSION_RACE && replay.mode != REPLAY_VIEWING && !autoLaunch->IsRunning() &&
+  if (game.sessionKind == SESSION_RACE && game.replayMode != REPLAY_VIEWING && !autoLaunch->IsRunning() &&
       options.inMenus && !sessionRole.IsMultiplayer())
     game.SetPaused(true);
   // A network client takes the game clock from the server.
@@ -645,7 +645,7 @@ bool VidMan::SaveGrab() {
 }
 
 bool VidMan::FixedStepApplies() const {
-  return frameClocks.frameStep > 0.0 && !sessionRole.IsMultiplayer() && replay.mode != REPLAY_VIEWING;
+  return frameClocks.frameStep > 0.0 && !sessionRole.IsMultiplayer() && game.replayMode != REPLAY_VIEWING;
 }
 
 double VidMan::GameClockNow() const {
@@ -678,7 +678,7 @@ void VidMan::Update() {
   }
   // A viewed replay under a fixed frame step moves by that step, as its session was driven.
   const double lap = frameWatch.Lap();
-  StepClocks(frameClocks.frameStep > 0.0 && replay.mode == REPLAY_VIEWING ? frameClocks.frameStep : lap);
+  StepClocks(frameClocks.frameStep > 0.0 && game.replayMode == REPLAY_VIEWING ? frameClocks.frameStep : lap);
   // The frame is shown (the GUI shows it while the menus are up).
   const bool grabbed = grabFrame > 0 && frameClocks.frameCount == grabFrame && DrawWordsApply();
   if (engine && !options.inMenus) {
@@ -705,7 +705,7 @@ void VidMan::Update() {
 
 void VidMan::UpdateTimeScaleKeys() {
   // Network sessions and replays run at real time.
-  if (sessionRole.IsMultiplayer() || replay.mode == REPLAY_VIEWING) {
+  if (sessionRole.IsMultiplayer() || game.replayMode == REPLAY_VIEWING) {
     timeScale = 1.0;
     return;
   }
@@ -721,7 +721,7 @@ void VidMan::UpdateTimeScaleKeys() {
 void VidMan::HandlePauseKeys() {
   const HWKeyboard &keys = hwInput.keyboard;
   if (keys.WasKeyPressed(kScanEscape, 1) && !options.inMenus && playerFile.settingsType.value != GAMETYPE_MULTIPLAYER &&
-      replay.mode != REPLAY_VIEWING) {
+      game.replayMode != REPLAY_VIEWING) {
     if (onScreen.mode == HUD_MENU && tvOverlayMan.pauseMenuShown) {
       onScreen.SetMode(HUD_NONE);
       if (game.paused) TogglePause();
@@ -737,7 +737,7 @@ void VidMan::HandlePauseKeys() {
 }
 
 void VidMan::TogglePause() {
-  if (sessionRole.IsMultiplayer() || replay.mode == REPLAY_VIEWING) return;
+  if (sessionRole.IsMultiplayer() || game.replayMode == REPLAY_VIEWING) return;
   if (game.sessionKind == SESSION_RACE && options.inMenus) return;
   game.SetPaused(!game.paused);
   if (game.paused)
@@ -746,7 +746,7 @@ void VidMan::TogglePause() {
     sound.ResumeAll();
 }
 
-bool VidMan::DrawWordsApply() const { return !sessionRole.IsMultiplayer() && replay.mode != REPLAY_VIEWING; }
+bool VidMan::DrawWordsApply() const { return !sessionRole.IsMultiplayer() && game.replayMode != REPLAY_VIEWING; }
 
 void ParseDrawWords(const char *commandLine, int *grab, int *frames) {
   static const char *const words[2] = {"grab=", "frames="};

@@ -92,7 +92,7 @@ void Weather::ParseCommandLine(const char *commandLine) {
 
 void Weather::ApplyRunWords() {
   if (runChoice < 0 && runRain < 0.0f) return;
-  if (netComm.IsMultiplayer() || replay.mode == REPLAY_VIEWING) return;
+  if (netComm.IsMultiplayer() || game.replayMode == REPLAY_VIEWING) return;
   // The working copy only: the stored profile keeps its own value.
   if (runChoice >= 0) playerFile.weather[GAMETYPE_CURRENT].value = runChoice;
   if (runRain >= 0.0f) playerFile.rainIntensity.value = runRain;
@@ -218,7 +218,7 @@ GRes Weather::Restart(bool keepWeather) {
   if (vidMan.scene) vidMan.scene->SetFogMode(FOG_LINEAR);
   if (renderer) renderer->bucketFog[1] = choice == WEATHER_DRY ? 0 : 1;
   // Clients and replays take the weather from the records they receive.
-  if (!(game.authority & 1) || replay.mode == REPLAY_VIEWING) {
+  if (!(game.authority & 1) || game.replayMode == REPLAY_VIEWING) {
     trackWet = false;
     return 0;
   }
@@ -291,7 +291,7 @@ void Weather::SendConditions(float now) {
 void Weather::Update() {
   // A viewed replay runs the weather on the tape's clock once the player drives it; until then
   // the game clock, which the replay's frames advance, stands for it.
-  const bool viewing = replay.mode == REPLAY_VIEWING;
+  const bool viewing = game.replayMode == REPLAY_VIEWING;
   const float now = float(frameClocks.gameClock);
   const float step = float(frameClocks.gameFrameTime);
   const float weatherTime = now * timeScaleFactor;
@@ -331,7 +331,7 @@ void Weather::Update() {
 
 void Weather::ApplyNetworkConditions(const PackedRecord &record) {
   // The authority makes its own weather; it takes records only from a replay it shows.
-  if ((game.authority & 1) && replay.mode != REPLAY_VIEWING) return;
+  if ((game.authority & 1) && game.replayMode != REPLAY_VIEWING) return;
   if (!record.HasValidLength() || record.GetLength() < WEATHER_RECORD_BYTES) return;
   conditions.Unpack(record.payload);
   tick = std::fabs(conditions.cloudCover - smoothedCloudCover) > 0.5f ? 0.0f : 2.0f;

@@ -435,7 +435,7 @@ void Weather::UpdateLighting(float t, float frameSeconds) {
 }
 
 void Weather::ApplyNetworkSkySettings(const PackedRecord &record) {
-  const bool viewingFile = replay.mode == REPLAY_VIEWING && !replay.tape.IsViewing();
+  const bool viewingFile = game.replayMode == REPLAY_VIEWING && !replay.tape.IsViewing();
   if ((game.authority & 1) && !viewingFile) return;
   char names[3][SKY_NAME_SIZE];
   if (!ParseSkyRecord(record, names)) {

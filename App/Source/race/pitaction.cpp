@@ -14,7 +14,6 @@
 #include "gamesetup/plrfile.h"
 #include "gui/onscreen.h"
 #include "records/records.h"
-#include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
 #include "physics/tiremanager.h"
 #include "presentation/cinematicdirector.h"
@@ -747,7 +746,7 @@ void PitAction::TakeIntoBox(float time) {
 // middle entry chosen; a menu the player had open already is paused on instead. A replay being
 // viewed does not stop for it.
 void PitAction::OpenPitScreen() {
-  if (menuShown || replay.mode == REPLAY_VIEWING) return;
+  if (menuShown || game.replayMode == REPLAY_VIEWING) return;
   menuShown = 1;
   onScreen.OpenPitScreen();
 }

@@ -12,7 +12,6 @@
 #include "gamesetup/plrfile.h"
 #include "gamesetup/trackdatabase.h"
 #include "multiplayer/netcomm.h"
-#include "multiplayer/replay.h"
 #include "race/aidatabase.h"
 #include "race/marshalpost.h"
 #include "race/waypoint.h"
@@ -357,7 +356,7 @@ GRes Steward::Restart() {
   const int type = playerFile.settingsType.value;
   if (served)
     timeOfDayStart = float(fields.startHour) * 3600.0f;
-  else if (replay.mode != REPLAY_VIEWING && (kind == SESSION_TESTDAY || kind == SESSION_RACE) &&
+  else if (game.replayMode != REPLAY_VIEWING && (kind == SESSION_TESTDAY || kind == SESSION_RACE) &&
            type != GAMETYPE_CHAMPIONSHIP && !endurance)
     timeOfDayStart = float(playerFile.raceStartHour.value) * 3600.0f;
   if (playerFile.useSystemTime.value) {
@@ -509,7 +508,7 @@ float Steward::GetTimeOfDay() const {
 
 void Steward::Update() {
   CheckEndRequest();
-  if (replay.mode == REPLAY_VIEWING) return;
+  if (game.replayMode == REPLAY_VIEWING) return;
   UpdateSessionPhase();
   UpdateLiveResults();
   if (game.authority & 1) UpdateRaceControl();

@@ -12,7 +12,6 @@
 #include "multiplayer/netcomm.h"
 #include "records/packedstate.h"
 #include "records/records.h"
-#include "multiplayer/replay.h"
 #include "race/aidatabase.h"
 #include "race/marshalpost.h"
 #include "race/steward.h"
@@ -94,7 +93,7 @@ void Steward::UpdateSessionPhase() {
   // From the green on, every node of a network race ends it on a pending end request (the
   // host's own, or the host's word to a client), at the monitor pages too.
   const int phase = game.sessionPhase;
-  if (kind == SESSION_RACE && network && phase >= SPHASE_GREEN && phase <= SPHASE_OVER && replay.mode != REPLAY_VIEWING)
+  if (kind == SESSION_RACE && network && phase >= SPHASE_GREEN && phase <= SPHASE_OVER && game.replayMode != REPLAY_VIEWING)
     HandOverEndRequest();
 
   if (kind >= SESSION_PRACTICE1 && kind <= SESSION_WARMUP) {
@@ -369,7 +368,7 @@ void Steward::CheckEndRequest() {
   if (!(game.authority & 1) || game.sessionKind != SESSION_RACE) return;
   const int p = game.sessionPhase;
   if (p != SPHASE_FORMATION && (p < SPHASE_GREEN || p > SPHASE_OVER)) return;
-  if (sessionRole.IsDedicatedServer() || options.trackChangePending || replay.mode == REPLAY_VIEWING || options.inMenus)
+  if (sessionRole.IsDedicatedServer() || options.trackChangePending || game.replayMode == REPLAY_VIEWING || options.inMenus)
     return;
   HandOverEndRequest();
 }

@@ -83,6 +83,7 @@ Game::Game()
       sessionChangeFlags{},
       sessionPhase(SPHASE_WAITING),
       startMode(START_FORMATION_ROLLING),
+      replayMode(REPLAY_OFF),
       paused(false),
       saveStateVersion(0.0f),
       exeChecksum(0xFFFFFFFFu),
@@ -113,12 +114,12 @@ namespace {
 void GameTellRendererActive(bool active) {
   if (renderer) renderer->windowActive = active ? 1 : 0;
 }
-bool GameViewingReplay() { return replay.mode == REPLAY_VIEWING; }
+bool GameViewingReplay() { return game.replayMode == REPLAY_VIEWING; }
 
 // The sound manager's links: the monitor pages over a running session, a replay playing
 // forward, the listener's spot in the monitor and the scene's group of sound sources.
 bool GameMonitorShown() { return options.inMenus && game.phase == PHASE_RUN; }
-bool GameReplayPlaying() { return replay.mode == REPLAY_VIEWING && replay.tape.transportMode != TRANSPORT_PAUSED; }
+bool GameReplayPlaying() { return game.replayMode == REPLAY_VIEWING && replay.tape.transportMode != TRANSPORT_PAUSED; }
 bool GameListenerGarageSpot(float position[3], float orientation[3]) {
   Vector3 p, o;
   bool found = false;

@@ -16,6 +16,9 @@ public:
   unsigned char sessionChangeFlags[16];  // per slot: the host moved on from a race to the race again
   int sessionPhase;                  // SessionPhase
   int startMode;                     // StartMode
+  // ReplayMode: the replay sets it as it starts and stops recording or viewing; the cars and
+  // the race read it here.
+  int replayMode;
   bool paused;
   float saveStateVersion;            // save states must carry the same value
   uint32_t exeChecksum;              // checksum of the program file that peers compare

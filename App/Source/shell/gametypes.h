@@ -25,4 +25,8 @@ enum SessionPhase {
 
 enum StartMode { START_STANDING = 0, START_FORMATION_ROLLING, START_ROLLING_OPTION };
 
+// Whether the session's frames are recorded, or a recorded file is viewed (the cars then follow
+// the tape).
+enum ReplayMode { REPLAY_OFF = 0, REPLAY_RECORDING, REPLAY_VIEWING };
+
 }  // namespace ktrn

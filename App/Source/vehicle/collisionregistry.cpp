@@ -10,7 +10,6 @@
 #include "engine/scene/scene.h"
 #include "gamesetup/plrfile.h"
 #include "records/records.h"
-#include "multiplayer/replay.h"
 #include "shell/gameclock.h"
 #include "shell/sessionrole.h"
 #include "vehicle/carscene.h"
@@ -18,6 +17,7 @@
 #include "records/packedstate.h"
 #include "physics/loosepart.h"
 #include "presentation/vehgraphics.h"
+#include "shell/game.h"
 #include "shell/trace.h"
 #include "vehicle/searchgrid.h"
 #include "vehicle/simevents.h"
@@ -678,10 +678,10 @@ void CollisionRegistry::Update(double clock) {
 }
 
 void CollisionRegistry::PostFrame(double time) {
-  if (replay.mode == REPLAY_VIEWING) return;
+  if (game.replayMode == REPLAY_VIEWING) return;
   for (int i = 0; i < activeCount; i++)
     if (LoosePart *part = PartOf(*active[i])) part->ShowAt((float)time);
-  if (replay.mode == REPLAY_RECORDING && time > lastRecordTime + 0.3) {
+  if (game.replayMode == REPLAY_RECORDING && time > lastRecordTime + 0.3) {
     lastRecordTime = time;
     for (int i = 0; i < activeCount; i++) QueueState(*active[i]);
     return;
@@ -871,7 +871,7 @@ void CollisionRegistry::TakePieceLaunches() {
 }
 
 void CollisionRegistry::ReleasePart(Instance *instance) {
-  if (!instance || replay.mode == REPLAY_VIEWING) return;
+  if (!instance || game.replayMode == REPLAY_VIEWING) return;
   const int types[3] = {COLLOBJ_WHEEL, COLLOBJ_WING, COLLOBJ_PART};
   for (int type : types) {
     for (int n = 0; n < looseCount[type]; n++) {

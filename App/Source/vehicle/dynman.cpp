@@ -14,7 +14,6 @@
 #include "gui/onscreen.h"
 #include "gui/options.h"
 #include "input/hwinput.h"
-#include "multiplayer/replay.h"
 #include "physics/hdvehicle.h"
 #include "race/aidatabase.h"
 #include "race/safetycar.h"
@@ -107,7 +106,7 @@ void DynMan::PrepareField() {
       playerFound = true;
     }
   }
-  if (!playerFound && replay.mode != REPLAY_VIEWING) {
+  if (!playerFound && game.replayMode != REPLAY_VIEWING) {
     SetViewSlot(0);
     SetPlayerSlot(0);
   }
@@ -195,7 +194,7 @@ GRes DynMan::Exit() {
 
 void DynMan::Update(double sessionTime) {
   // While a recorded file is viewed the replay moves the cars itself.
-  if (replay.mode != REPLAY_VIEWING) {
+  if (game.replayMode != REPLAY_VIEWING) {
     HandleDriverCommands();
     const int32_t target = StepsAt(sessionTime);
     if (target - stepCounter > MAX_STEPS_PER_FRAME) stepCounter = target - MAX_STEPS_PER_FRAME;

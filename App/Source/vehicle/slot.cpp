@@ -481,7 +481,7 @@ void Slot::ApplyState(const PackedRecord &record, float t) {
   float offsets[VEHICLE_WHEELS], spins[VEHICLE_WHEELS];
   for (int i = 0; i < VEHICLE_WHEELS; ++i) {
     WheelWord::Unpack(p, i, offsets[i], spins[i]);
-    g.SetWheelState(i, offsets[i], view.wheels[i].spinAngle + dt * spins[i], i < 2 ? s * g.steeringLock : 0.0f);
+    g.SetWheelState(i, offsets[i], view.wheels[i].spinAngle + dt * spins[i], i < 2 ? s * vehicle.effectLevels.steeringLock : 0.0f);
   }
 
   Vector3 velocity, rate, acceleration{0.0f, 0.0f, 0.0f};

@@ -24,6 +24,8 @@
 #include "vehicle/damagedesc.h"
 #include "vehicle/performancetables.h"
 #include "vehicle/vehicledesc.h"
+#include "vehicle/vehicleeffectlevels.h"
+#include "vehicle/vehicleshape.h"
 #include "vehicle/vehiclesound.h"
 #include "vehicle/vehicleview.h"
 
@@ -222,9 +224,12 @@ public:
   Vector3 remoteSample;  // the newest received sample of a remote car
   float displayHeight;   // of an interpolated car's centre of gravity above the ground
   HTreeLeaf *displayLeaf;
-  // 4. What the car shows (the state records are packed from it), and its drawing.
+  // 4. What the car shows (the state records are packed from it), its shape as loaded, the
+  // levels of its effects, and its drawing.
   VehicleView view;
-  VehGraphics graphics{view};
+  VehicleShape shape;
+  VehicleEffectLevels effectLevels;
+  VehGraphics graphics{view, shape, effectLevels};
   // 5. Scene-contact points: the feelers relative to the centre of gravity, and the copy the
   // collision registry tests (1 m further back).
   Vector3 feelers[FEELER_POINTS];
@@ -418,7 +423,7 @@ public:
   // ---- Visual effects (vehicleeffects.cpp) ----
   // The spray thrown up under the car on a wet track: its levels (the spray at
   // WHEEL_LEVEL_SPRAY) and its emitter state, and the surface found under the car last.
-  WheelGraphics::EffectLevels bodySpray = {};
+  WheelEffectLevels bodySpray = {};
   WheelEmitterState bodySprayEmitter = {};
   HTreeLeaf *bodySprayLeaf = nullptr;
   // ---- end of the visual effects ----

@@ -221,7 +221,7 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   // their heights and the added mass at the ballast.
   const float litres = GeneralValue(setup, SET_FUEL);
   const float fuelMass = litres * FUEL_DENSITY + 1.0f;
-  const float floor = graphics.lowestPoint - float(desc.graphicalOffset[1]);
+  const float floor = shape.lowestPoint - float(desc.graphicalOffset[1]);
   float wheelHeights[VEHICLE_WHEELS];
   for (int i = 0; i < VEHICLE_WHEELS; ++i) wheelHeights[i] = c[i].y;
   RigidBodySystem *bodies = LoadBodyModel(desc.physicalModelFilePath.Get());
@@ -233,12 +233,12 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   const float cgHeight = (fuelMass * (floor + float(desc.fuelTankPos[1])) + (m - unsprung) * (float(desc.cgHeight) + floor) +
                           unsprung * unsprungHeight + addedMass * ballastHeight) /
                          (fuelMass + m + addedMass);
-  const float boxMidX = 0.5f * (graphics.rootBounds[0] + graphics.rootBounds[3]);
+  const float boxMidX = 0.5f * (shape.rootBounds[0] + shape.rootBounds[3]);
   cgOffset = Vector3{float(desc.graphicalOffset[0]) - (boxMidX + cgX), -cgHeight, float(desc.graphicalOffset[2]) - cgZ};
   if (control == CONTROL_PLAYER) HighDetailCentreOffset(cgOffset);
-  graphics.bodyOffset[0] = cgOffset.x;
-  graphics.bodyOffset[1] = cgOffset.y;
-  graphics.bodyOffset[2] = cgOffset.z;
+  shape.bodyOffset[0] = cgOffset.x;
+  shape.bodyOffset[1] = cgOffset.y;
+  shape.bodyOffset[2] = cgOffset.z;
   referenceHeight = cgHeight - floor;
   for (int i = 0; i < VEHICLE_WHEELS; ++i)
     referenceHeight += 0.75f * shares[i] * WheelValue(setup, i, WSET_RIDEHEIGHT);
@@ -336,7 +336,7 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
   inverseInertia = Vector3{1.0f / inertia.x, 1.0f / inertia.y, 1.0f / inertia.z};
   torqueFactor = Vector3{float(desc.aiTorqueStab[0]), float(desc.aiTorqueStab[1]), float(desc.aiTorqueStab[2])};
   steeringLock = RangeTop(setup.general[SET_STEERLOCK]);
-  graphics.steeringLock = steeringLock;
+  effectLevels.steeringLock = steeringLock;
 
   // 11. Anti-roll.
   antiRoll = float((desc.GetFrontAntiSwayRate(setup.general[SET_FRONTANTISWAY].Value()) +
@@ -522,7 +522,7 @@ int Vehicle::BuildModel(CarSetup &setup, const VehicleDesc &desc, const char *fi
 }
 
 void Vehicle::BuildFeelers(const VehicleDesc &desc) {
-  const float *box = graphics.rootBounds;
+  const float *box = shape.rootBounds;
   const int flags = desc.feelerFlags;
   const auto bodySupport = [&](const Vector3 &d) {
     if (!graphics.root.instance) return BoxSupport(box, d);
@@ -684,7 +684,7 @@ int Vehicle::SetPose(const Vector3 &point, const Vector3 &eulerAngles) {
   angles = eulerAngles;
   const Vector3 reference{0.0f,
                           0.5f * (wheels[0].centreHeight - wheels[0].radius + wheels[1].centreHeight - wheels[1].radius),
-                          graphics.bodyOffset[2]};
+                          shape.bodyOffset[2]};
   Vector3 turned;
   orientation.Transform(reference, turned);
   position = Vector3{point.x - turned.x, point.y - turned.y, point.z - turned.z};

@@ -199,7 +199,7 @@ float Vehicle::UpdateSceneCollisionPoints(const Vector3 *relativeVelocity) {
   Instance *root = graphics.root.instance;
   if (root) {
     // The root instance stands at the graphics origin, offset from the centre of gravity.
-    const Vector3 offset{graphics.bodyOffset[0], graphics.bodyOffset[1], graphics.bodyOffset[2]};
+    const Vector3 offset{shape.bodyOffset[0], shape.bodyOffset[1], shape.bodyOffset[2]};
     const Vector3 start = Sub(local, offset);
     CollisionPointDef defs[VEHICLE_HULL_POINTS];
     for (int k = 0; k < VEHICLE_HULL_POINTS; ++k) {
@@ -356,10 +356,10 @@ bool Vehicle::HullPointInUse(int point) const {
 }
 
 void Vehicle::ContactBox(Vector3 &lo, Vector3 &hi) const {
-  const float *b = graphics.rootBounds;
+  const float *b = shape.rootBounds;
   if (b[0] < b[3] && b[1] < b[4] && b[2] < b[5]) {
-    lo = Vector3{b[0] + graphics.bodyOffset[0], b[1] + graphics.bodyOffset[1], b[2] + graphics.bodyOffset[2]};
-    hi = Vector3{b[3] + graphics.bodyOffset[0], b[4] + graphics.bodyOffset[1], b[5] + graphics.bodyOffset[2]};
+    lo = Vector3{b[0] + shape.bodyOffset[0], b[1] + shape.bodyOffset[1], b[2] + shape.bodyOffset[2]};
+    hi = Vector3{b[3] + shape.bodyOffset[0], b[4] + shape.bodyOffset[1], b[5] + shape.bodyOffset[2]};
     return;
   }
   lo = hi = feelers[0];

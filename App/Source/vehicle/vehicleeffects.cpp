@@ -65,15 +65,14 @@ HTreeLeaf *SurfaceUnder(const Vector3 &p, double above, HTreeLeaf *hint, double 
 
 // A wheel's trail on the road follows its skid level (dark marks) and its groove level (light
 // marks); on a wet road the grooves turn into the wet mark.
-void SetTrailAmounts(WheelGraphics &w) {
-  const WheelGraphics::EffectLevels &e = w.effects;
+void SetTrailAmounts(WheelGraphics &w, const WheelEffectLevels &e) {
   w.trail.skid = e.heavySlide;
   w.trail.softSkid = e.wetness > 0.0f ? 0.0f : e.slide;
   w.trail.wetSkid = e.wetness > 0.0f ? e.slide : 0.0f;
 }
 
 // The spray flag and the levels a wet wheel shows: a wet tyre neither marks nor smokes.
-void ApplyWetness(WheelGraphics::EffectLevels &e, float wet) {
+void ApplyWetness(WheelEffectLevels &e, float wet) {
   e.wetness = wet;
   if (wet > 0.0f) e.heavySlide = e.smoke = e.skidMark = 0.0f;
 }
@@ -122,7 +121,7 @@ void Vehicle::PostStep() {
 
   switch (control) {
     case CONTROL_PLAYER:
-      if (hdVehicle.IsBuilt() && hdVehicle.owner == owner) hdVehicle.UpdateEffects(graphics);
+      if (hdVehicle.IsBuilt() && hdVehicle.owner == owner) hdVehicle.UpdateEffects(effectLevels, graphics);
       graphics.EmitEffectPoints(orientation, position, wheels[0].leaf);
       if (hdVehicle.IsBuilt())
         for (const HDWheel &wh : hdVehicle.wheels)
@@ -133,7 +132,7 @@ void Vehicle::PostStep() {
       for (int i = 0; i < VEHICLE_WHEELS; ++i) {
         VehicleWheel &wh = wheels[i];
         WheelGraphics &wg = graphics.wheels[i];
-        WheelGraphics::EffectLevels &e = wg.effects;
+        WheelEffectLevels &e = effectLevels.wheels[i];
         const float x = wh.gripCapacity * (1.0f - wh.usage);
         if (x > kSkidStart)
           e.heavySlide = Ramp(e.heavySlide, x > kSkidFull ? 1.0f : (x - kSkidStart) * kSkidSlope);
@@ -153,7 +152,7 @@ void Vehicle::PostStep() {
           spray = true;
         }
         ApplyWetness(e, wet);
-        SetTrailAmounts(wg);
+        SetTrailAmounts(wg, e);
         if (simEvents && wh.leaf && wh.leaf->surface && simEvents->WheelEmits(*wh.leaf->surface, &e.heavySlide)) {
           const Vector3 mount{wh.mountX, wh.centreHeight, wh.mountZ};
           Vector3 at, v;
@@ -168,27 +167,27 @@ void Vehicle::PostStep() {
       UpdateExhaustEffects();
       float vel[3];
       ToFloats(velocity, vel);
-      if (simEvents && (graphics.exhaustEffects[0] != 0.0f || graphics.exhaustEffects[1] != 0.0f ||
-                        graphics.exhaustEffects[2] != 0.0f)) {
+      if (simEvents && (effectLevels.exhaustEffects[0] != 0.0f || effectLevels.exhaustEffects[1] != 0.0f ||
+                        effectLevels.exhaustEffects[2] != 0.0f)) {
         Vector3 at;
         orientation.TransformPoint(position, emissionPoint, at);
         float p[3];
         ToFloats(at, p);
-        simEvents->EngineEffects(graphics.exhaustEffects, graphics.engineEmitter, time, p, vel, slot);
+        simEvents->EngineEffects(effectLevels.exhaustEffects, graphics.engineEmitter, time, p, vel, slot);
       }
       // Idle smoke: thick just after the engine fires, fading over 20 s, and growing with the
       // revs while the car crawls.
       const float u = velocity.LengthSquared();
       if (u < 500.0f) {
         const float k = 1.0f - u * 0.002f;
-        const float started = graphics.engineStartTime;
+        const float started = effectLevels.engineStartTime;
         if (k != 0.0f && started > 0.0f) {
           const float a = Clamp01((20.0f - (time - started)) * 0.05f);
-          graphics.lowSpeedExhaust = Clamp01(GetRevFraction() * k + a);
+          effectLevels.lowSpeedExhaust = Clamp01(GetRevFraction() * k + a);
           float p[3], m[9];
           ToFloats(position, p);
           OrientationFloats(orientation, m);
-          graphics.exhaust.amount = graphics.lowSpeedExhaust;
+          graphics.exhaust.amount = effectLevels.lowSpeedExhaust;
           if (simEvents) simEvents->BodyPointEffects(graphics.exhaust, time, p, m, vel, slot);
         }
       }
@@ -208,7 +207,7 @@ void Vehicle::PostStep() {
       for (int i = 0; i < VEHICLE_WHEELS; ++i) {
         const VehicleWheel &wh = wheels[i];
         WheelGraphics &wg = graphics.wheels[i];
-        WheelGraphics::EffectLevels &e = wg.effects;
+        WheelEffectLevels &e = effectLevels.wheels[i];
         const uint8_t b = block[3 - i];
         e.heavySlide = e.smoke = float((b >> 3) & 7) / 7.0f;
         e.slide = e.skidMark = float(b & 7) / 7.0f;
@@ -226,7 +225,7 @@ void Vehicle::PostStep() {
           spray = true;
         }
         ApplyWetness(e, wet);
-        SetTrailAmounts(wg);
+        SetTrailAmounts(wg, e);
         if (leaf) {
           hint = leaf;
           if (leaf->surface) {
@@ -240,22 +239,22 @@ void Vehicle::PostStep() {
       }
       float vel[3];
       ToFloats(effectVelocity, vel);
-      for (int k = 0; k < VEHICLE_EXHAUSTS; ++k) graphics.exhaustEffects[k] = float((block[6] >> (2 * k)) & 3) / 3.0f;
-      graphics.lowSpeedExhaust = float((block[6] >> 6) & 3) / 3.0f;
+      for (int k = 0; k < VEHICLE_EXHAUSTS; ++k) effectLevels.exhaustEffects[k] = float((block[6] >> (2 * k)) & 3) / 3.0f;
+      effectLevels.lowSpeedExhaust = float((block[6] >> 6) & 3) / 3.0f;
       Vector3 exhaust;
       m.TransformPoint(at, emissionPoint, exhaust);
       float p[3], mf[9];
       ToFloats(exhaust, p);
       if (simEvents)
-        simEvents->EngineEffects(graphics.exhaustEffects, graphics.engineEmitter, effectTime, p, vel, slot);
+        simEvents->EngineEffects(effectLevels.exhaustEffects, graphics.engineEmitter, effectTime, p, vel, slot);
       ToFloats(at, p);
       OrientationFloats(m, mf);
-      graphics.exhaust.amount = graphics.lowSpeedExhaust;
+      graphics.exhaust.amount = effectLevels.lowSpeedExhaust;
       if (simEvents) simEvents->BodyPointEffects(graphics.exhaust, effectTime, p, mf, vel, slot);
       const unsigned glow = unsigned(block[4]) | unsigned(block[5]) << 8;
       for (int i = 0; i < VEHICLE_WHEELS; ++i) {
         const float g = float((glow >> (12 - 4 * i)) & 15) / 15.0f;
-        graphics.wheels[i].effects.brakeGlow = g;
+        effectLevels.wheels[i].brakeGlow = g;
         graphics.wheels[i].discGlow = g;
       }
       const uint32_t mask = uint32_t(block[8]) | uint32_t(block[9]) << 8 | uint32_t(block[10]) << 16 |
@@ -325,7 +324,8 @@ void Vehicle::UpdateWheelSurfaceEffects() {
     SurfaceEffect *surface = leaf->surface;
     if (!surface) continue;
     if (wg.trail.halfWidth == 0.0f) {
-      const float width = wg.tyre.instance ? wg.tyreBounds[3] - wg.tyreBounds[0] : 0.0f;
+      const float *bounds = shape.wheels[i].tyreBounds;
+      const float width = wg.tyre.instance ? bounds[3] - bounds[0] : 0.0f;
       wg.trail.halfWidth = width > 0.0f ? 0.5f * width : 0.15f;
     }
     const float contact[3] = {centre.x, float(height) + lift, centre.z};
@@ -338,7 +338,7 @@ void Vehicle::UpdateWheelSurfaceEffects() {
     if (!(g > 0.0f)) continue;
     if (g > 1.0f) g = 1.0f;
     const int rolling = surface->sounds[0], skid = surface->sounds[1];
-    const float q = (speed < 1.0f ? speed : 1.0f) * wg.effects.heavySlide * g;
+    const float q = (speed < 1.0f ? speed : 1.0f) * effectLevels.wheels[i].heavySlide * g;
     if (q > 0.01f && skid >= 0 && skid < VEHICLE_SOUND_SAMPLES && sound.GetRequestedVolume(skid) < q)
       sound.Trigger(skid, 2, q, 1.0f);
     const float r = (speed < 32.0f ? speed : 32.0f) * g * 0.015625f;

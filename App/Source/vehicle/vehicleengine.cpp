@@ -114,7 +114,7 @@ void Vehicle::StartEngine(int immediate) {
     return;
   }
   if (engineSpeed < idleSpeed) engineSpeed = idleSpeed;
-  graphics.engineStartTime = time;
+  effectLevels.engineStartTime = time;
 }
 
 void Vehicle::StopEngine() {

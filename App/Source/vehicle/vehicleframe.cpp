@@ -195,8 +195,8 @@ void Vehicle::UpdateSounds(bool full) {
   }
 
   // 9. Fire and the starter.
-  if (graphics.fire > 0.0f) {
-    sound.Trigger(SOUND_ON_FIRE, 2, graphics.fire, 1.0f);
+  if (effectLevels.fire > 0.0f) {
+    sound.Trigger(SOUND_ON_FIRE, 2, effectLevels.fire, 1.0f);
   } else {
     sound.requests[SOUND_ON_FIRE].active = 0;
     sound.updateMarks[SOUND_ON_FIRE] = 1;

@@ -155,7 +155,7 @@ void Vehicle::UpdateExhaustEffects() {
     e = r * r * r * throttle * 0.5f;
   }
   for (int k = 0; k < VEHICLE_EXHAUSTS; ++k)
-    graphics.exhaustEffects[k] = engineFailure[k] == EXHAUST_FOLLOWS_ENGINE ? e : engineFailure[k];
+    effectLevels.exhaustEffects[k] = engineFailure[k] == EXHAUST_FOLLOWS_ENGINE ? e : engineFailure[k];
 }
 
 float Vehicle::UpdateViewShake() {
@@ -167,10 +167,10 @@ float Vehicle::UpdateViewShake() {
   // The replay's own step takes the frame's place once replays are played back.
   float k = float(frameClocks.frameTime);
   if (k > 0.1f) k = 0.1f;
-  const float previous = graphics.viewShake;
+  const float previous = effectLevels.viewShake;
   float m = previous + k * (g + e - previous) * 8.0f;
   Clamp(m, -0.3f, 0.3f);
-  graphics.viewShake = m;
+  effectLevels.viewShake = m;
   return m;
 }
 
@@ -198,7 +198,7 @@ void Vehicle::SetRemoteSamplePosition(const Vector3 &point) {
 
 Vector3 Vehicle::GetReferencePointLocal() const {
   const float h = 0.5f * (wheels[0].shownHeight - wheels[0].radius + wheels[1].shownHeight - wheels[1].radius);
-  return Vector3{0.0f, h, graphics.bodyOffset[2]};
+  return Vector3{0.0f, h, shape.bodyOffset[2]};
 }
 
 Vector3 Vehicle::GetPositionForReferencePoint(const Vector3 &target, const Quaternion &q) const {

@@ -19,6 +19,7 @@
 #include "records/records.h"
 #include "race/aidatabase.h"
 #include "race/pitcrew.h"
+#include "shell/game.h"
 #include "tests/app/presentation/trace_lines.h"
 #include "tests/app/vehicle/plane_ground.h"
 #include "tests/scratch_test.h"
@@ -580,7 +581,7 @@ TEST(CrewRecords, MemberPoseAndReplay) {
   crew->ApplyMemberRecord(r);
   EXPECT_FLOAT_EQ(m.rootPosition.x, 0.0f);
   EXPECT_EQ(m.held[0], held);
-  replay.mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   crew->ApplyMemberRecord(r);
   EXPECT_EQ(m.held[0], nullptr);
   EXPECT_FLOAT_EQ(m.rootPosition.x, 1.25f);
@@ -594,7 +595,7 @@ TEST(CrewRecords, MemberPoseAndReplay) {
   memcpy(r.payload, &hidden, 4);
   crew->ApplyTyresHiddenRecord(r);
   EXPECT_TRUE(crew->tyresHidden);
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
 
   crew->flags = CREW_RUNNING;
   crew->timelineStart = 12.0f;

@@ -12,6 +12,7 @@
 #include "gamesetup/careerprogress.h"
 #include "gamesetup/userfile.h"
 #include "multiplayer/replay.h"
+#include "shell/game.h"
 #include "tests/test_files.h"
 #include "tests/app/gamesetup/season_fixture.h"
 
@@ -39,7 +40,7 @@ protected:
     dynMan.order[0] = &slots[0];
     playerFile.noPlayer = 0;
     game.sessionKind = SESSION_RACE;
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
   }
 };
 
@@ -167,9 +168,9 @@ TEST_F(CareerTest, RaceStartAveragesFollowTheirOwnBounds) {
   game.sessionKind = SESSION_QUALIFY1;
   c.UpdateAtRaceStart();
   game.sessionKind = SESSION_RACE;
-  replay.mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   c.UpdateAtRaceStart();
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   EXPECT_EQ(c.totalRaces, 2);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/list.h"
 #include "gamesetup/opponents.h"
 #include "multiplayer/replay.h"
+#include "shell/game.h"
 #include "shell/random.h"
 #include "tests/app/gamesetup/catalogue_fixture.h"
 #include "vehicle/dynman.h"
@@ -70,7 +71,7 @@ protected:
       slots[i].SetIndex(i);
     }
     dynMan = DynMan();
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     game.authority = 3;
     game.sessionKind = SESSION_PRACTICE1;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/crand.h"
+#include "shell/game.h"
 #include "tests/app/gamesetup/opponent_field_fixture.h"
 
 using namespace ktrn;
@@ -311,7 +312,7 @@ TEST_F(Opponents, TheSafetyCarTakesSlot16UnderTheControlOfTheSession) {
   vehicleDatabase.entries[2].path.Assign("GameData\\Teams\\TrackVehicles\\SafetyCar\\safetyCar.car");
   for (const Case &c : cases) {
     FreshSlots();
-    replay.mode = c.replayMode;
+    game.replayMode = c.replayMode;
     game.authority = c.authority;
     SetupExtraSlots();
     EXPECT_EQ(dynMan.safetyCarCount, 1);

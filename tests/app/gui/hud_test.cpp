@@ -371,7 +371,7 @@ class PauseMenuTest : public ::testing::Test {
 protected:
   void TearDown() override {
     tvOverlayMan.gameType = -1;
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     onScreen.SetMode(HUD_NONE);
     onScreen.menuSelection = 0;
     hwInput.controls[CONTROL_MENU_UP].value = 0;
@@ -410,7 +410,7 @@ TEST_F(PauseMenuTest, EntriesWrapAndAct) {
     uint8_t *usage = hwInput.keyboard.usage;
     usage[0xC8] = usage[0xD0] = 0;
     onScreen.menuSelection = first + 3;
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     Press(CONTROL_MENU_SELECT);
     EXPECT_EQ(onScreen.mode, HUD_MENU);
     EXPECT_EQ(onScreen.lastSelection, first + 3);
@@ -446,7 +446,7 @@ TEST_F(PauseMenuTest, EntriesWrapAndAct) {
   EXPECT_STREQ(t, "Return to Garage");
   EXPECT_TRUE(PauseMenu::GetEntryText(t, sizeof t, 3));
   EXPECT_STREQ(t, "TV Replay");
-  replay.mode = REPLAY_RECORDING;
+  game.replayMode = REPLAY_RECORDING;
   EXPECT_FALSE(PauseMenu::GetEntryText(t, sizeof t, 403));
   EXPECT_FALSE(PauseMenu::GetEntryText(t, sizeof t, 7));
 }
@@ -686,12 +686,12 @@ TEST_F(HudDrawTest, CountdownPitBoardAndTheMissingPicture) {
   playerFile.letterboxMode.value = 0;
   playerFile.rearview.value = 0;
   // Viewing a recording clears the image every frame and keeps the element running.
-  replay.mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   ASSERT_EQ(tvOverlayMan.ShowOverlay(25, true), 0);
   for (int i = 0; i < 12; ++i) tvOverlayMan.Update();
   EXPECT_EQ(tvOverlayMan.currentOverlay, 25);
   EXPECT_STREQ(tvOverlayMan.imageName, "");
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   // The pit board lasts 4 s and must be asked for again.
   tvOverlayMan.Reset();
   tvOverlayMan.ShowPitBoard(true);

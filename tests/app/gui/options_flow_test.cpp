@@ -68,7 +68,7 @@ protected:
     saved = options;
     savedHasPlayer = dynMan.hasLocalPlayer;
     savedPlayer = dynMan.playerSlot;
-    savedReplay = replay.mode;
+    savedReplay = game.replayMode;
     probes.Reset();
     StartTrace(2);
     game.phase = PHASE_RUN;
@@ -85,7 +85,7 @@ protected:
     slots[3].slotIndex = savedIndex;
     dynMan.hasLocalPlayer = savedHasPlayer;
     dynMan.playerSlot = savedPlayer;
-    replay.mode = savedReplay;
+    game.replayMode = savedReplay;
     options = saved;
     game = savedGame;
     probes.Reset();
@@ -124,7 +124,7 @@ TEST_F(OptionsFlowTest, AIPlayerTakesThePlayersCarWhereItMay) {
     options = Options();
     options.readHostDesc = ReadScriptedDesc;
     options.aiPlayer = c.word;
-    replay.mode = c.replayMode;
+    game.replayMode = c.replayMode;
     role.multiplayer = c.multiplayer;
     hostAllowsAI = c.allow;
     slots[3].vehicle.SetControl(c.control, false);
@@ -145,7 +145,7 @@ TEST_F(OptionsFlowTest, AIPlayerTakesThePlayersCarWhereItMay) {
     EXPECT_EQ(Count(text, ": aiplayer refused: the session does not allow AI control"), size_t(c.refusedTraces))
         << text;
   }
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   role.multiplayer = NO;
 
   // A new session traces again; without a local player nothing happens.

@@ -264,7 +264,7 @@ TEST_F(CarStates, AppliedByControlKind) {
     Slot &car = slots[1];
     car.SetControl(control);
     car.vehicle.forwardGears = 6;
-    car.vehicle.graphics.steeringLock = 0.3f;
+    car.vehicle.effectLevels.steeringLock = 0.3f;
     car.ApplyState(r, 1.0f);
     const VehGraphics &g = car.vehicle.graphics;
     const VehicleView &view = car.vehicle.view;

@@ -380,15 +380,15 @@ TEST_F(ReplayPlayerTest, ProgressAndPlayingForward) {
   tape.Close(false, nullptr);
   EXPECT_FLOAT_EQ(tape.GetProgress(), 0.0f) << "nothing recorded";
 
-  const int mode = replay.mode, transport = replay.tape.transportMode;
+  const int mode = game.replayMode, transport = replay.tape.transportMode;
   for (int m = TRANSPORT_TO_START; m <= TRANSPORT_FASTEST_FORWARD; ++m) {
     replay.tape.transportMode = m;
-    replay.mode = REPLAY_VIEWING;
+    game.replayMode = REPLAY_VIEWING;
     EXPECT_EQ(replay.IsPlayingForward(), m >= TRANSPORT_PLAY) << m;
-    replay.mode = REPLAY_RECORDING;
+    game.replayMode = REPLAY_RECORDING;
     EXPECT_TRUE(replay.IsPlayingForward()) << m;
   }
-  replay.mode = mode;
+  game.replayMode = mode;
   replay.tape.transportMode = transport;
 }
 
@@ -423,24 +423,24 @@ TEST_F(ReplayPlayerTest, ReversingInAnInstantReplayStopsAtTheWindowStart) {
 // A network session has no instant replay: neither the pause menu's request nor the control
 // starts one, and the recording goes on untouched.
 TEST_F(ReplayPlayerTest, AMultiplayerSessionRefusesTheInstantReplay) {
-  const int mode = replay.mode;
+  const int mode = game.replayMode;
   const bool paused = game.paused;
   TestSessionRole role;
   role.multiplayer = YES;
-  replay.mode = REPLAY_RECORDING;
+  game.replayMode = REPLAY_RECORDING;
   game.paused = false;
   replay.RequestInstantReplay();
   replay.RunInstantReplay(30.0f);
-  EXPECT_EQ(replay.mode, REPLAY_RECORDING);
+  EXPECT_EQ(game.replayMode, REPLAY_RECORDING);
   EXPECT_FALSE(replay.tape.instantReplay);
   EXPECT_FALSE(game.paused);
   game.paused = true;  // nothing recorded here: only the control is looked at
   replay.instantReplayPressed = true;
   replay.RecordFrame();
   EXPECT_FALSE(replay.tape.instantReplay);
-  EXPECT_EQ(replay.mode, REPLAY_RECORDING);
+  EXPECT_EQ(game.replayMode, REPLAY_RECORDING);
   replay.instantReplayPressed = false;
-  replay.mode = mode;
+  game.replayMode = mode;
   game.paused = paused;
 }
 

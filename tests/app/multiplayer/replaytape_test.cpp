@@ -585,13 +585,13 @@ protected:
 
 TEST_F(ReplaySessionTest, ASessionLeavesItsReplayAndTheBestLapBeside) {
   Begin();
-  EXPECT_EQ(replay.mode, REPLAY_RECORDING);
+  EXPECT_EQ(game.replayMode, REPLAY_RECORDING);
   Drive(12.0);
   slots[0].scoring.bestLap = 4.0f;
   slots[0].scoring.bestLapStart = 7.0f;
   Drive(0.5);  // the lap ended moments before the end: its last samples are still in the ring
   End();
-  EXPECT_EQ(replay.mode, REPLAY_OFF);
+  EXPECT_EQ(game.replayMode, REPLAY_OFF);
   EXPECT_TRUE(Exists("VCR.Vcr"));
   EXPECT_TRUE(Exists("VCR HOT LAP.Vcr"));
   EXPECT_FALSE(Exists("__vcr.tmp"));
@@ -626,7 +626,7 @@ TEST_F(ReplaySessionTest, HotLapsAloneKeepOnlyTheBestLapAndARestartKeepsNothing)
   game.phase = PHASE_RESTART;
   replay.Restart();
   EXPECT_EQ(Files(".Vcr"), 0);
-  EXPECT_EQ(replay.mode, REPLAY_RECORDING);
+  EXPECT_EQ(game.replayMode, REPLAY_RECORDING);
   slots[0].scoring.bestLap = -1.0f;
   game.phase = PHASE_RUN;
   Drive(2.0);

@@ -67,7 +67,7 @@ TEST_F(HDVBuild, MassesCentreOfGravityAndStaticLoads) {
   EXPECT_NEAR(hdVehicle.centreOfMassOffset.z, (target - centre).z, 1e-12);
   EXPECT_NEAR(hdVehicle.graphicsOffset.z, -centre.z, 1e-12);
   EXPECT_EQ(hdVehicle.graphicsOffset.y, -kCGHeight);
-  EXPECT_FLOAT_EQ(slot.vehicle.graphics.bodyOffset[2], (float)-centre.z);
+  EXPECT_FLOAT_EQ(slot.vehicle.shape.bodyOffset[2], (float)-centre.z);
 
   const double weight = (chassis + 1.0) * kG;
   const double rear = (-1.5 - (tankZ * kG / weight + centre.z)) / -3.0;

@@ -91,8 +91,8 @@ TEST_F(HDEffectsTest, SlideLevelsFromGripUsage) {
   };
   for (const auto &c : cases) {
     SetSlide(0, c.x);
-    hdVehicle.UpdateEffects(g);
-    const WheelGraphics::EffectLevels &e = g.wheels[0].effects;
+    hdVehicle.UpdateEffects(g.levels, g);
+    const WheelEffectLevels &e = g.levels.wheels[0];
     EXPECT_NEAR(e.heavySlide, c.heavy, 2e-6) << c.x;
     EXPECT_NEAR(e.slide, c.slide, 2e-6) << c.x;
     EXPECT_NEAR(e.smoke, c.smokeFront, 2e-6) << c.x;
@@ -101,12 +101,12 @@ TEST_F(HDEffectsTest, SlideLevelsFromGripUsage) {
   }
   // Just past the thresholds the levels start.
   SetSlide(0, 0.6601);
-  hdVehicle.UpdateEffects(g);
-  EXPECT_GT(g.wheels[0].effects.heavySlide, 0.0f);
+  hdVehicle.UpdateEffects(g.levels, g);
+  EXPECT_GT(g.levels.wheels[0].heavySlide, 0.0f);
   // The rear wheels smoke from their own threshold (0.25).
   SetSlide(2, 0.5);
-  hdVehicle.UpdateEffects(g);
-  EXPECT_NEAR(g.wheels[2].effects.smoke, 1.0f / 3.0f, 2e-6);
+  hdVehicle.UpdateEffects(g.levels, g);
+  EXPECT_NEAR(g.levels.wheels[2].smoke, 1.0f / 3.0f, 2e-6);
 }
 
 TEST_F(HDEffectsTest, WheelInTheAirAndWetWheel) {
@@ -118,12 +118,12 @@ TEST_F(HDEffectsTest, WheelInTheAirAndWetWheel) {
   HDWheel &wet = hdVehicle.wheels[3];
   wet.wetness = 0.4;
   SetSlide(3, 0.9);
-  hdVehicle.UpdateEffects(g);
-  const WheelGraphics::EffectLevels &a = g.wheels[1].effects;
+  hdVehicle.UpdateEffects(g.levels, g);
+  const WheelEffectLevels &a = g.levels.wheels[1];
   for (float v : {a.heavySlide, a.slide, a.smoke, a.skidMark, a.wetness, a.reserved}) EXPECT_EQ(v, 0.0f);
   EXPECT_EQ(a.slideCount, 0);
   EXPECT_EQ(heard.wheels, 1) << "the emitter still hears of the wheel on its surface";
-  const WheelGraphics::EffectLevels &w = g.wheels[3].effects;
+  const WheelEffectLevels &w = g.levels.wheels[3];
   EXPECT_EQ(w.heavySlide, 0.0f);
   EXPECT_EQ(w.smoke, 0.0f);
   EXPECT_EQ(w.skidMark, 0.0f);
@@ -138,36 +138,36 @@ TEST_F(HDEffectsTest, LowSpeedExhaust) {
   h.engineLife = 100.0;
   h.oilTemperature = 293.16;  // 20 C
   h.engineSpeed = 100.0;
-  hdVehicle.UpdateEffects(g);
-  EXPECT_EQ(g.lowSpeedExhaust, 1.0f) << "a cold engine at rest puffs fully";
+  hdVehicle.UpdateEffects(g.levels, g);
+  EXPECT_EQ(g.levels.lowSpeedExhaust, 1.0f) << "a cold engine at rest puffs fully";
   EXPECT_EQ(heard.bodyPoints, 1);
   // Warm, rolling slowly: the share of the rev limit, faded by the speed.
   h.oilTemperature = 373.16;
   h.chassis->velocity = Vector3d(0.0, 0.0, -20.0);
-  hdVehicle.UpdateEffects(g);
-  EXPECT_NEAR(g.lowSpeedExhaust, 100.0 / h.revLimit * 0.5, 1e-6);
+  hdVehicle.UpdateEffects(g.levels, g);
+  EXPECT_NEAR(g.levels.lowSpeedExhaust, 100.0 / h.revLimit * 0.5, 1e-6);
   // From sqrt(800) m/s the level stays; a failed engine and the cockpit views emit nothing.
-  const float kept = g.lowSpeedExhaust;
+  const float kept = g.levels.lowSpeedExhaust;
   h.chassis->velocity = Vector3d(0.0, 0.0, -sqrt(800.0));
   h.engineSpeed = 300.0;
-  hdVehicle.UpdateEffects(g);
-  EXPECT_EQ(g.lowSpeedExhaust, kept);
+  hdVehicle.UpdateEffects(g.levels, g);
+  EXPECT_EQ(g.levels.lowSpeedExhaust, kept);
   h.chassis->velocity = Vector3d(0.0, 0.0, -5.0);
   h.engineLife = 0.0;
-  hdVehicle.UpdateEffects(g);
-  EXPECT_EQ(g.lowSpeedExhaust, kept);
+  hdVehicle.UpdateEffects(g.levels, g);
+  EXPECT_EQ(g.levels.lowSpeedExhaust, kept);
   h.engineLife = 100.0;
   g.viewMode = 1;
   const int before = heard.bodyPoints;
-  hdVehicle.UpdateEffects(g);
-  EXPECT_NE(g.lowSpeedExhaust, kept) << "the level is kept up to date";
+  hdVehicle.UpdateEffects(g.levels, g);
+  EXPECT_NE(g.levels.lowSpeedExhaust, kept) << "the level is kept up to date";
   EXPECT_EQ(heard.bodyPoints, before) << "but not shown from the cockpit";
   EXPECT_EQ(heard.bodyPoints, 2);
 }
 
 TEST_F(HDEffectsTest, EngineSmokeFromDamageEvenWhenTheEngineFailed) {
   HDVehicle &h = hdVehicle;
-  hdVehicle.UpdateEffects(g);
+  hdVehicle.UpdateEffects(g.levels, g);
   EXPECT_EQ(heard.engines, 0) << "a healthy, cool engine smokes nothing";
   h.engineLife = 0.0;
   h.ignition = 0;
@@ -175,11 +175,11 @@ TEST_F(HDEffectsTest, EngineSmokeFromDamageEvenWhenTheEngineFailed) {
   h.engineDamage[1] = -0.5;
   h.engineSpeed = 0.5 * h.revLimit;
   h.throttle = 1.0;  // load f = -0.5
-  hdVehicle.UpdateEffects(g);
+  hdVehicle.UpdateEffects(g.levels, g);
   EXPECT_EQ(heard.engines, 1);
-  EXPECT_FLOAT_EQ(g.engineSmoke[0], 0.3f);
-  EXPECT_FLOAT_EQ(g.engineSmoke[1], 0.25f) << "a negative level smokes with the load";
-  EXPECT_FLOAT_EQ(g.engineSmoke[2], 0.0f);
+  EXPECT_FLOAT_EQ(g.levels.engineSmoke[0], 0.3f);
+  EXPECT_FLOAT_EQ(g.levels.engineSmoke[1], 0.25f) << "a negative level smokes with the load";
+  EXPECT_FLOAT_EQ(g.levels.engineSmoke[2], 0.0f);
   EXPECT_EQ(heard.bodyPoints, 0) << "no exhaust from a failed engine";
 }
 
@@ -199,7 +199,7 @@ TEST_F(HDEffectsTest, BrakeGlowAndSparks) {
   for (const auto &c : cases) {
     memset(slot.vehicle.impacts, 0, sizeof slot.vehicle.impacts);
     h.chassis->velocity = Vector3d(0.0, 0.0, -c.speed);
-    h.UpdateEffects(g);
+    h.UpdateEffects(g.levels, g);
     EXPECT_EQ(s.flag, c.sparks ? 15 : 0) << c.speed;
     if (c.sparks) {
       EXPECT_EQ(s.part, 10);
@@ -213,15 +213,15 @@ TEST_F(HDEffectsTest, BrakeGlowAndSparks) {
     if (k == VEHICLE_HULL_POINTS + 3) continue;
     EXPECT_EQ(slot.vehicle.impacts[k].flag, 0) << k;
   }
-  EXPECT_EQ(g.wheels[0].effects.brakeGlow, 0.0f);
-  EXPECT_NEAR(g.wheels[1].effects.brakeGlow, 1.0f, 1e-6);
-  EXPECT_NEAR(g.wheels[2].effects.brakeGlow, 0.5f, 1e-6);
+  EXPECT_EQ(g.levels.wheels[0].brakeGlow, 0.0f);
+  EXPECT_NEAR(g.levels.wheels[1].brakeGlow, 1.0f, 1e-6);
+  EXPECT_NEAR(g.levels.wheels[2].brakeGlow, 0.5f, 1e-6);
   EXPECT_EQ(g.wheels[3].discGlow, 1.0f);
   // A surface that does not spark gives none however fast.
   road.sparks = 0;
   memset(slot.vehicle.impacts, 0, sizeof slot.vehicle.impacts);
   h.chassis->velocity = Vector3d(0.0, 0.0, -30.0);
-  h.UpdateEffects(g);
+  h.UpdateEffects(g.levels, g);
   EXPECT_EQ(slot.vehicle.impacts[3].flag, 0);
 }
 
@@ -239,7 +239,7 @@ TEST_F(HDEffectsTest, UnderbodySparksStartAtTheScrapingPoint) {
   h.chassis->velocity = Vector3d(4.0, 0.0, -20.0);
   h.chassis->angularVelocity = Vector3d(0.0, 0.5, 0.0);
   memset(slot.vehicle.impacts, 0, sizeof slot.vehicle.impacts);
-  h.UpdateEffects(g);
+  h.UpdateEffects(g.levels, g);
   slot.vehicle.SyncFromHighDetail();
   const Vector3 hull{0.5f, 0.2f, -1.0f};
   slot.vehicle.RecordBodyImpact(point, 8, 8, hull);
@@ -278,13 +278,13 @@ TEST_F(HDEffectsTest, UnderbodySparksStartAtTheScrapingPoint) {
 TEST_F(HDEffectsTest, SlidingTyreSetsItsTrail) {
   HDVehicle &h = hdVehicle;
   SetSlide(0, 1.0);
-  h.UpdateEffects(g);
+  h.UpdateEffects(g.levels, g);
   const SkidMarkState &trail = g.wheels[0].trail;
   EXPECT_FLOAT_EQ(1.0f, trail.skid) << "a full slide marks darkest";
   EXPECT_FLOAT_EQ(1.0f, trail.softSkid);
   EXPECT_EQ(0.0f, trail.wetSkid);
   h.wheels[0].wetness = 0.5;
-  h.UpdateEffects(g);
+  h.UpdateEffects(g.levels, g);
   EXPECT_EQ(0.0f, trail.skid);
   EXPECT_EQ(0.0f, trail.softSkid);
   EXPECT_FLOAT_EQ(1.0f, trail.wetSkid);

@@ -100,7 +100,7 @@ public:  // the table-driven tests prepare cases through these from their lambda
     slot.setupFile[0] = 0;
     slot.vehicle.addedMass = 0.0f;
     ktrn::VehGraphics &g = slot.vehicle.graphics;
-    g.lowestPoint = 0.0f;
+    g.shape.lowestPoint = 0.0f;
     for (int i = 0; i < 4; ++i) SetGraphicsWheel(i, hdtest::kWheelX[i], hdtest::kWheelZ[i]);
     slot.scoring.retireReason = 0;
     for (int k = 0; k < ktrn::PIT_TASK_COUNT; ++k) slot.vehicle.pitAction.SetTaskNeeded(false, k);
@@ -139,9 +139,9 @@ public:  // the table-driven tests prepare cases through these from their lambda
     entry.headPhysicsFile.Assign("");
     slot.vehicleIndex = -1;
     slot.vehicle.addedMass = 0.0f;
-    slot.vehicle.graphics.lowestPoint = 0.0f;
+    slot.vehicle.shape.lowestPoint = 0.0f;
     for (int i = 0; i < 4; ++i) slot.vehicle.graphics.wheels[i].tyre = ktrn::GraphicsPart{};
-    for (float &v : slot.vehicle.graphics.bodyOffset) v = 0.0f;
+    for (float &v : slot.vehicle.shape.bodyOffset) v = 0.0f;
     slot.scoring.retireReason = 0;
     for (int k = 0; k < ktrn::PIT_TASK_COUNT; ++k) slot.vehicle.pitAction.SetTaskNeeded(false, k);
     ktrn::vehicleDatabase.count = 0;

@@ -89,7 +89,7 @@ protected:
     dynMan.usedCount = 0;
     dynMan.SortSlots();
     letterbox = Letterbox{};
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     options.inMenus = false;
     ResetInput();
     RestoreSettings();

@@ -119,7 +119,7 @@ protected:
     Vehicle &car = slots[slot].vehicle;
     car.control = CONTROL_AI;
     const float bounds[6] = {-0.9f, 0.1f, -2.0f, 0.9f, 1.0f, 2.0f};
-    for (int k = 0; k < 6; ++k) car.graphics.rootBounds[k] = bounds[k];
+    for (int k = 0; k < 6; ++k) car.shape.rootBounds[k] = bounds[k];
     EXPECT_EQ(0, Build(car));
     car.SetPose(where, Vector3{0, 0, 0});
     car.PlaceOnGround();
@@ -157,7 +157,7 @@ TEST_F(ContactEffectsTest, CarScrapingAWallMakesSparksAndWallMarks) {
   ASSERT_FALSE(HasFatalFailure());
   Vehicle &car = CarIn(0, Vector3{1.5f, 0, 0});  // its left side 0.4 m inside the wall
   car.control = CONTROL_PLAYER;  // always tested against the scene
-  for (float &o : car.graphics.bodyOffset) o = 0.0f;
+  for (float &o : car.shape.bodyOffset) o = 0.0f;
   car.graphics.root.instance = body;
   car.damage.wallSkidThresh = 10.0f;
   car.SetVelocity(Vector3{-3.0f, 0, -15.0f});

@@ -78,7 +78,7 @@ protected:
     playerFile.sprayFlowOffset.value = saved.sprayFlowOffset;
     dynMan.stepInSecond = savedStep;
     dynMan.viewSlot = nullptr;
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     replay.tape.transportMode = TRANSPORT_PLAY;
     game.paused = false;
     weather.conditions.rainIntensity = 0.0f;
@@ -490,7 +490,7 @@ TEST_F(EffectsMotion, PausedAndReplayedFrames) {
     frameClocks.gameClock = t;
     skid.AddStripSegment(a, b);
   }
-  replay.mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   replay.tape.currentTime = 2.5f;
   replay.tape.transportMode = TRANSPORT_REVERSE;
   skid.Update(EffectNow(), -0.1f);

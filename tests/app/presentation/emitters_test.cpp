@@ -12,6 +12,7 @@
 #include "presentation/particlesystem.h"
 #include "presentation/specialfx.h"
 #include "presentation/vidman.h"
+#include "shell/game.h"
 #include "shell/random.h"
 #include "tests/scratch_test.h"
 #include "tests/test_files.h"
@@ -56,7 +57,7 @@ protected:
     specialFX.Post();
     playerFile.specialFX.value = savedLevel;
     dynMan.stepInSecond = savedStep;
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     ScratchFolderTest::TearDown();
   }
   static int Live(int type) {
@@ -114,7 +115,7 @@ TEST_F(Emitters, WheelDustAndSmokeKeepTheirRhythm) {
   specialFX.EmitWheelEffects(grass, levels, low, 3.0f, at, velocity, nullptr, 2);
   EXPECT_EQ(2, Live(REACTION_TIRESMOKE));
 
-  replay.mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   const int transport = replay.tape.transportMode;
   replay.tape.transportMode = TRANSPORT_REVERSE;
   specialFX.EmitWheelEffects(grass, levels, low, 9.0f, at, velocity, nullptr, 2);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/scene/texture.h"
+#include "shell/game.h"
 #include "tests/app/presentation/cam_fixture.h"
 #include "tests/test_files.h"
 
@@ -111,10 +112,10 @@ TEST_F(CarViewsTest, ChaseCameraInThePitLane) {
   set->SetSubMode(2, 0, true);
   set->SetSubMode(3, 1, true);
   EXPECT_EQ(2, set->subView);
-  replay.mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   set->SetSubMode(3, 1, true);
   EXPECT_EQ(3, set->subView);
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   playerFile.allowSwingmanInPitlane.value = 1;
   set->SetSubMode(2, 0, true);
   set->SetSubMode(3, 1, true);

@@ -8,6 +8,7 @@
 #include "input/hwkeyboard.h"
 #include "presentation/render.h"
 #include "presentation/vidman.h"
+#include "shell/game.h"
 #include "tests/app/presentation/cam_fixture.h"
 
 using namespace camtest;
@@ -139,10 +140,10 @@ TEST_F(DetailTest, TracksideCamerasAndReplays) {
   render.Update();
   EXPECT_EQ(6, Detailed());
   playerFile.settingsType.value = GAMETYPE_QUICKRACE;
-  replay.mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   render.Update();
   EXPECT_EQ(6, Detailed());
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   render.Update();
   EXPECT_EQ(2, Detailed());
   StaticCam trackside;

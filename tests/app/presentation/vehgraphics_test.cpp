@@ -134,8 +134,8 @@ TEST_F(CarGraphics, FindsThePiecesAndTakesTheReferenceValuesFromTheMeshes) {
   int tag = -1;
   EXPECT_TRUE(g.root.instance->GetUserTag(&tag, INSTANCE_TAG1));
   EXPECT_EQ(tag, 3);
-  ExpectPoint(&g.rootBounds[0], -0.9f, 0.1f, -2.0f, "root min");
-  ExpectPoint(&g.rootBounds[3], 0.9f, 1.0f, 2.0f, "root max");
+  ExpectPoint(&g.shape.rootBounds[0], -0.9f, 0.1f, -2.0f, "root min");
+  ExpectPoint(&g.shape.rootBounds[3], 0.9f, 1.0f, 2.0f, "root max");
 
   // Each tyre moved to its box centre, its vertices back around its own origin.
   const float centres[4][3] = {{0.8f, 0.33f, -1.4f}, {-0.8f, 0.33f, -1.4f}, {0.8f, 0.35f, 1.45f}, {-0.8f, 0.35f, 1.45f}};
@@ -147,10 +147,11 @@ TEST_F(CarGraphics, FindsThePiecesAndTakesTheReferenceValuesFromTheMeshes) {
     float p[3];
     w.tyre.instance->GetPosition(&p[0], &p[1], &p[2]);
     ExpectPoint(p, centres[i][0], centres[i][1], centres[i][2], "tyre instance");
-    EXPECT_NEAR(w.tyreBounds[0], -0.5f * widths[i], 1e-5f);
-    EXPECT_NEAR(w.tyreBounds[3] + w.tyreBounds[0], 0.0f, 1e-5f);
-    EXPECT_NEAR(w.tyreBounds[4] + w.tyreBounds[1], 0.0f, 1e-5f);
-    EXPECT_NEAR(w.radius, 0.3675f * widths[i], 1e-6f) << i;
+    const VehicleShape::Wheel &measured = g.shape.wheels[i];
+    EXPECT_NEAR(measured.tyreBounds[0], -0.5f * widths[i], 1e-5f);
+    EXPECT_NEAR(measured.tyreBounds[3] + measured.tyreBounds[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(measured.tyreBounds[4] + measured.tyreBounds[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(measured.radius, 0.3675f * widths[i], 1e-6f) << i;
     ExpectPoint(w.tyreLoadPosition, centres[i][0], centres[i][1], centres[i][2], "load position");
   }
   // The spindle moved with its tyre; a wheel without one keeps the tyre's pose.
@@ -168,14 +169,14 @@ TEST_F(CarGraphics, FindsThePiecesAndTakesTheReferenceValuesFromTheMeshes) {
   EXPECT_EQ(g.frontWing.attached, 1);
   EXPECT_EQ(g.frontWing.relativeCoords, 1);
   EXPECT_EQ(g.rearWing.instance, nullptr);
-  EXPECT_NEAR(g.carBounds[2], -2.6f, 1e-6f);  // the wing reaches furthest forward
-  EXPECT_NEAR(g.carBounds[0], -1.0f, 1e-6f);  // and the rear tyres furthest out
-  EXPECT_NEAR(g.carBounds[1], 0.0f, 1e-6f);
+  EXPECT_NEAR(g.shape.carBounds[2], -2.6f, 1e-6f);  // the wing reaches furthest forward
+  EXPECT_NEAR(g.shape.carBounds[0], -1.0f, 1e-6f);  // and the rear tyres furthest out
+  EXPECT_NEAR(g.shape.carBounds[1], 0.0f, 1e-6f);
   // The piece the file switched off does not count for the lowest point.
   ASSERT_NE(g.debris[1].instance, nullptr);
   EXPECT_EQ(g.debris[0].visibleAtLoad, 1);
   EXPECT_EQ(g.debris[1].visibleAtLoad, 0);
-  EXPECT_NEAR(g.lowestPoint, -0.05f, 1e-6f);
+  EXPECT_NEAR(g.shape.lowestPoint, -0.05f, 1e-6f);
 
   ASSERT_EQ(g.auxTyreCount, 1);
   EXPECT_EQ(g.auxTyres[0].wheel, 1);
@@ -193,12 +194,12 @@ TEST_F(CarGraphics, WithoutItsRootTheCarSaysSoAndGoesOn) {
   VehGraphics &g = Load(text);
   EXPECT_EQ(trace.Take(), std::vector<std::string>{"Could not find instance \"SLOT003\""});
   EXPECT_EQ(g.root.instance, nullptr);
-  for (const WheelGraphics &w : g.wheels) {
-    EXPECT_EQ(w.tyre.instance, nullptr);
-    EXPECT_EQ(w.radius, 0.25f);
+  for (int i = 0; i < GRAPHICS_WHEELS; ++i) {
+    EXPECT_EQ(g.wheels[i].tyre.instance, nullptr);
+    EXPECT_EQ(g.shape.wheels[i].radius, 0.25f);
   }
-  EXPECT_EQ(g.rootBounds[0], FLT_MAX);
-  EXPECT_EQ(g.rootBounds[3], -FLT_MAX);
+  EXPECT_EQ(g.shape.rootBounds[0], FLT_MAX);
+  EXPECT_EQ(g.shape.rootBounds[3], -FLT_MAX);
   EXPECT_EQ(g.hasMotecDisplay, 1);
 
   // A file that does not load at all says why.
@@ -213,9 +214,9 @@ TEST_F(CarGraphics, WithoutItsRootTheCarSaysSoAndGoesOn) {
 
 TEST_F(CarGraphics, FramePlacesTheRootAtTheBodyOffsetAndTheWheelsAtTheirPoses) {
   VehGraphics &g = Load();
-  g.bodyOffset[0] = 0.0f;
-  g.bodyOffset[1] = -0.3f;
-  g.bodyOffset[2] = 0.2f;
+  g.shape.bodyOffset[0] = 0.0f;
+  g.shape.bodyOffset[1] = -0.3f;
+  g.shape.bodyOffset[2] = 0.2f;
   Matrix3 m;
   EulerToMatrix(Vector3{0.0f, 1.5707964f, 0.0f}, m);  // a quarter turn about y
   g.UpdateTransform(Vector3{10.0f, 1.0f, -5.0f}, Vector3{0.0f, 1.5707964f, 0.0f}, m);
@@ -365,7 +366,7 @@ TEST_F(CarGraphics, SimplifiedModelIsBuiltFromTheLoadedGraphics) {
       EXPECT_NEAR(car.wheels[i].mountX, track[i][0] + car.cgOffset.x, 1e-5f) << i;
       EXPECT_NEAR(car.wheels[i].mountZ, track[i][1] + car.cgOffset.z, 1e-5f) << i;
     }
-    EXPECT_NEAR(g.lowestPoint, -0.05f, 1e-6f);
+    EXPECT_NEAR(g.shape.lowestPoint, -0.05f, 1e-6f);
     // Front left corner: the tyre reaches furthest out, the wing furthest forward.
     EXPECT_NEAR(car.feelers[0].x, 0.95f + car.cgOffset.x, 1e-5f);
     EXPECT_NEAR(car.feelers[0].y, car.cgOffset.y, 1e-5f);
@@ -413,7 +414,7 @@ TEST_F(CarGraphics, InputsShownAsTheCarIsDriven) {
   EXPECT_EQ(g.viewMode, VIEW_HIDDEN);
 
   // The high-detail car hands its hubs in car space; the graphics take off the body offset.
-  g.bodyOffset[1] = -0.3f;
+  g.shape.bodyOffset[1] = -0.3f;
   Matrix3 tyre, spindle;
   EulerToMatrix(Vector3{0.4f, 0.1f, 0.0f}, tyre);
   EulerToMatrix(Vector3{0.0f, 0.1f, 0.0f}, spindle);
@@ -463,7 +464,7 @@ TEST_F(CarGraphics, DentsKeepToTheLimitsOfTheDamageFile) {
     VehGraphics &g = Load();
     ASSERT_GT(g.deformableCount, 0);
     DeformablePart &body = g.deformable[0];
-    const Vector3 at{c.x + g.bodyOffset[0], 1.0f + g.bodyOffset[1], c.z + g.bodyOffset[2]};
+    const Vector3 at{c.x + g.shape.bodyOffset[0], 1.0f + g.shape.bodyOffset[1], c.z + g.shape.bodyOffset[2]};
     g.AddImpact(1.0f, at, Vector3{c.push, 0.0f, 0.0f});
     int seen = 0;
     for (int i = 0; i < body.vertexCount; ++i) {
@@ -512,7 +513,7 @@ TEST_F(CarGraphics, ReplaysSeekOverImpactsAndPieceStates) {
   std::vector<float> after[3];
   const Vector3 at[3] = {{0.9f, 1.0f, 2.0f}, {-0.9f, 1.0f, -2.0f}, {0.9f, 0.1f, -2.0f}};
   for (int k = 0; k < 3; ++k) {
-    const Vector3 p{at[k].x + g.bodyOffset[0], at[k].y + g.bodyOffset[1], at[k].z + g.bodyOffset[2]};
+    const Vector3 p{at[k].x + g.shape.bodyOffset[0], at[k].y + g.shape.bodyOffset[1], at[k].z + g.shape.bodyOffset[2]};
     g.AddImpact(float(k + 1), p, Vector3{0.0f, -0.2f, 0.1f});
     after[k] = BodyShape(g);
   }
@@ -649,7 +650,7 @@ TEST_F(CarGraphics, DamageAndVisualStateRecordsReachTheCar) {
 TEST_F(CarGraphics, SavedDamageWithBrokenRecordsRestoresThosePiecesUndamaged) {
   VehGraphics &g = Load();
   ASSERT_GE(g.deformableCount, 2);
-  g.AddImpact(1.0f, Vector3{0.9f + g.bodyOffset[0], 1.0f + g.bodyOffset[1], 2.0f + g.bodyOffset[2]},
+  g.AddImpact(1.0f, Vector3{0.9f + g.shape.bodyOffset[0], 1.0f + g.shape.bodyOffset[1], 2.0f + g.shape.bodyOffset[2]},
               Vector3{0.0f, -0.2f, 0.0f});
   g.SetPieceDetached(6, true);
   g.headlightRequest = 1;

@@ -54,7 +54,7 @@ protected:
   }
   void TearDown() override {
     probes.Reset();
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     frameClocks.frameStep = 0.0;
     frameClocks.gameClock = frameClocks.realClock = 0.0;
     timeScale = 1.0;
@@ -98,7 +98,7 @@ TEST_F(VidManTest, ClockStepOfARunFrame) {
     game.paused = c.paused;
     frameClocks.frameStep = c.step;
     role.multiplayer = c.network ? YES : NO;
-    replay.mode = c.viewing ? REPLAY_VIEWING : REPLAY_OFF;
+    game.replayMode = c.viewing ? REPLAY_VIEWING : REPLAY_OFF;
     frameClocks.gameClock = 10.0;
     frameClocks.realClock = 3.0;
     vidMan.StepClocks(c.measured);
@@ -451,7 +451,7 @@ TEST_F(VidManTest, TimeScaleKeys) {
   for (const Case &c : cases) {
     timeScale = c.before;
     role.multiplayer = c.network ? YES : NO;
-    replay.mode = c.viewing ? REPLAY_VIEWING : REPLAY_OFF;
+    game.replayMode = c.viewing ? REPLAY_VIEWING : REPLAY_OFF;
     PressTimeKeys(c.g, c.t, c.control);
     vidMan.UpdateTimeScaleKeys();
     EXPECT_DOUBLE_EQ(timeScale, c.after) << c.name;
@@ -459,7 +459,7 @@ TEST_F(VidManTest, TimeScaleKeys) {
   // G and T without Left Ctrl do nothing.
   timeScale = 1.0;
   role.multiplayer = NO;
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   PressTimeKeys(true, true, false);
   hwInput.keyboard.state[0x1D] = 0;
   vidMan.UpdateTimeScaleKeys();
@@ -507,7 +507,7 @@ TEST_F(VidManTest, RestartPausesARaceBehindTheMenus) {
   const bool savedMenus = options.inMenus;
   for (const Case &c : cases) {
     game.sessionKind = c.kind;
-    replay.mode = c.replayMode;
+    game.replayMode = c.replayMode;
     autoLaunch->launched = c.attract;
     autoLaunch->mode = c.attract ? AUTOLAUNCH_QUICKRACE : AUTOLAUNCH_OFF;
     options.inMenus = c.menus;

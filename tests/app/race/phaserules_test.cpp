@@ -14,6 +14,7 @@
 #include "race/safetycar.h"
 #include "race/steward.h"
 #include "race/waypoint.h"
+#include "shell/game.h"
 #include "tests/app/race/track_fixture.h"
 
 using namespace ktrn;
@@ -566,7 +567,7 @@ TEST_F(PhaseRulesTest, TheEndRequestIsHandedOverOnTheAuthorityWhileTheCarsDrive)
     game.authority = c.authority;
     game.sessionPhase = c.phase;
     options.inMenus = c.inMenus;
-    replay.mode = c.replay ? REPLAY_VIEWING : REPLAY_OFF;
+    game.replayMode = c.replay ? REPLAY_VIEWING : REPLAY_OFF;
     options.endPending = false;
     options.endRequest = END_REQUEST_PENDING;
     steward.CheckEndRequest();
@@ -581,7 +582,7 @@ TEST_F(PhaseRulesTest, TheEndRequestIsHandedOverOnTheAuthorityWhileTheCarsDrive)
   game.authority = 3;
   game.sessionPhase = SPHASE_GREEN;
   options.inMenus = false;
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   options.endRequest = END_REQUEST_NONE;
   steward.CheckEndRequest();
   EXPECT_FALSE(options.endPending);

@@ -13,6 +13,7 @@
 #include "screens/apptextinput.h"
 #include "screens/listedfiles.h"
 #include "screens/replaypages.h"
+#include "shell/game.h"
 #include "sound/mixeraudiodevice.h"
 #include "sound/sound.h"
 #include "tests/app/screens/filepages_fixture.h"
@@ -36,7 +37,7 @@ protected:
   }
   void TearDown() override {
     replayControlTape = nullptr;
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     replay.SetFileToView("");
     FilePagesTest::TearDown();
   }
@@ -121,17 +122,17 @@ TEST_F(ReplayPagesTest, PlayChoosesTheListedFileForTheNextSession) {
   playerFile.settingsType.Set(GAMETYPE_PRACTICE);
   EXPECT_EQ(play->OnReleased(), 0);
   EXPECT_EQ(frontEndState, FRONTEND_OUTCOME_START);
-  EXPECT_EQ(replay.mode, REPLAY_VIEWING);
+  EXPECT_EQ(game.replayMode, REPLAY_VIEWING);
   EXPECT_EQ(playerFile.settingsType.value, GAMETYPE_REPLAY);
   EXPECT_NE(std::string(replay.tape.viewPath.Get()).find("/old/Race1.Vcr"), std::string::npos);
 
   // A listed file gone since the last scan does nothing.
   frontEndState = 0;
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   ASSERT_EQ(remove("replays/old/Race1.Vcr"), 0);
   EXPECT_NE(play->OnReleased(), 0) << "the page's actions do not follow";
   EXPECT_EQ(frontEndState, 0);
-  EXPECT_EQ(replay.mode, REPLAY_OFF);
+  EXPECT_EQ(game.replayMode, REPLAY_OFF);
 }
 
 // Writing a ghost lap, or a viewed replay's changed bookmarks, of more than a minute of tape

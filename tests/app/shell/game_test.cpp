@@ -188,7 +188,7 @@ TEST_F(GameTest, FocusLostWhileAReplayIsViewedDoesNotPauseIt) {
     bool pauses;
   } cases[] = {{REPLAY_VIEWING, false}, {REPLAY_OFF, true}};
   for (const auto &c : cases) {
-    replay.mode = c.replayMode;
+    game.replayMode = c.replayMode;
     osMan.WindowProc({SYS_EVENT_ACTIVATE, id, 0, 0, 0, 0});
     EXPECT_EQ(base.windowActive, 0) << c.replayMode;
     EXPECT_EQ(game.paused, c.pauses) << c.replayMode;
@@ -196,7 +196,7 @@ TEST_F(GameTest, FocusLostWhileAReplayIsViewedDoesNotPauseIt) {
     EXPECT_EQ(base.windowActive, 1) << c.replayMode;
     EXPECT_FALSE(game.paused) << c.replayMode;
   }
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   renderer = savedRenderer;
   game.Exit();
 }
@@ -218,12 +218,12 @@ TEST_F(GameTest, SoundHearsTheMonitorTheReplayAndTheGarageSpot) {
   }
   options.inMenus = false;
 
-  replay.mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   replay.tape.transportMode = TRANSPORT_PLAY;
   EXPECT_TRUE(Sound::links.viewingReplay());
   replay.tape.transportMode = TRANSPORT_PAUSED;
   EXPECT_FALSE(Sound::links.viewingReplay()) << "a paused replay is not heard as playing";
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   EXPECT_FALSE(Sound::links.viewingReplay());
 
   PathSpot spots[2] = {};

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 
+#include "shell/game.h"
 #include "tests/app/call_probes.h"
 #include "tests/app/vehicle/slots_fixture.h"
 
@@ -55,7 +56,7 @@ TEST_F(DynManLifecycle, WithoutAPlayerSlotZeroIsViewedUnlessAReplayIsShown) {
   Fresh();
   UseSlots({{4, CONTROL_REPLAY}});
   dynMan.slotsPrepared = 1;
-  replay.mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   dynMan.Init();
   EXPECT_EQ(dynMan.playerSlot, nullptr);
 }

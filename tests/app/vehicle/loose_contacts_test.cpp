@@ -22,6 +22,7 @@
 #include "tests/app/vehicle/simcar_fixture.h"
 #include "tests/engine/scene/scene_helpers.h"
 #include "gamesetup/stateman.h"
+#include "shell/game.h"
 #include "vehicle/collisionregistry.h"
 #include "vehicle/dynman.h"
 #include "vehicle/piecelaunchqueue.h"
@@ -158,7 +159,7 @@ protected:
       EXPECT_NE(car.graphics.root.instance, nullptr) << TraceText();
     } else {
       const float body[6] = {-0.9f, 0.1f, -2.0f, 0.9f, 1.0f, 2.0f};
-      for (int k = 0; k < 6; ++k) car.graphics.rootBounds[k] = body[k];
+      for (int k = 0; k < 6; ++k) car.shape.rootBounds[k] = body[k];
     }
     EXPECT_EQ(0, Build(car));
     car.SetPose(where, Vector3{0, 0, 0});
@@ -515,7 +516,7 @@ TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
   Vehicle &b = CarIn(1, Vector3{3.0f, 0, 0.5f});
   // A replay is recorded: every moving object's state is queued every 0.3 s. The cones'
   // records are collected as they come; the rest of the queue is dropped.
-  replay.mode = REPLAY_RECORDING;
+  game.replayMode = REPLAY_RECORDING;
   std::vector<PackedRecord> records;
   const auto collect = [&]() {
     outgoingRecords.Rewind();
@@ -602,7 +603,7 @@ TEST_F(LooseContactsTest, TwoCarsAmongConesASignAndAWallForTenSeconds) {
     collisionRegistry.PostFrame(t);
     collect();
   }
-  replay.mode = REPLAY_OFF;
+  game.replayMode = REPLAY_OFF;
   int coneCount = 0;
   CollisionObject *cones = collisionRegistry.List(COLLOBJ_CONE, &coneCount);
   for (int n = 0; n < coneCount; ++n) {

@@ -56,7 +56,7 @@ protected:
     game.sessionPhase = SPHASE_WAITING;
     game.startMode = START_FORMATION_ROLLING;
     game.paused = false;
-    replay.mode = REPLAY_OFF;
+    game.replayMode = REPLAY_OFF;
     frameClocks.gameClock = 0.0;
     frameClocks.frameTime = 0.0;
     onScreen.mode = HUD_NONE;

@@ -106,7 +106,7 @@ TEST_F(StepLoop, WithoutALocalPlayerNoPlayerStepsAndNoScoring) {
 
 TEST_F(StepLoop, AViewedReplayStepsNothingButTheFrameWorkOfTheRegistry) {
   StartSession();
-  replay.mode = REPLAY_VIEWING;
+  game.replayMode = REPLAY_VIEWING;
   RunFrame(2.0);
   EXPECT_EQ(dynMan.stepCounter, 0);
   EXPECT_EQ(probes.registryUpdates + probes.directPlayerSteps + probes.driverUpdates[0], 0);

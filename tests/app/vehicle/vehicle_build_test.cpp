@@ -147,7 +147,7 @@ TEST_F(BuildTest, TyreValuesComeFromTheCompoundAndTheSession) {
   EXPECT_EQ(brand->wheels[0].loadCap, FLT_MAX);
   EXPECT_FLOAT_EQ(brand->wheels[0].dryGrip, 1.5f);
   EXPECT_STREQ(brand->GetTyreCompoundName(), "Soft Compound");
-  EXPECT_EQ(brand->graphics.tyreCompound, 4);
+  EXPECT_EQ(brand->effectLevels.tyreCompound, 4);
 
   auto car = std::make_unique<Vehicle>();
   ASSERT_EQ(Build(*car), 0);
@@ -256,7 +256,7 @@ TEST_F(BuildTest, CentreOfGravityCountsFuelUnsprungPartsAndBallast) {
   auto full = std::make_unique<Vehicle>();
   ASSERT_EQ(Build(*full), 0);
   EXPECT_NEAR(full->cgOffset.y, -(fuel * 0.15f + 534.0f * 0.28f) / (fuel + 600.0f), 1e-6f);
-  EXPECT_FLOAT_EQ(full->graphics.bodyOffset[1], full->cgOffset.y);
+  EXPECT_FLOAT_EQ(full->shape.bodyOffset[1], full->cgOffset.y);
 }
 
 // A number no car can run with, in the physics file or in a file it names, refuses the car

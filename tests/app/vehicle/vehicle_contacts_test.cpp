@@ -70,7 +70,7 @@ protected:
     Vehicle &car = slots[slot].vehicle;
     car.control = CONTROL_AI;
     const float body[6] = {-1.0f, 0.0f, -2.0f, 1.0f, 1.0f, 2.0f};
-    for (int k = 0; k < 6; ++k) car.graphics.rootBounds[k] = body[k];
+    for (int k = 0; k < 6; ++k) car.shape.rootBounds[k] = body[k];
     EXPECT_EQ(0, Build(car));
     char name[16];
     snprintf(name, sizeof name, "CAR%d", slot);
@@ -146,7 +146,7 @@ TEST_F(VehicleContactsTest, AHullSegmentMeetsTheOtherCarsBody) {
   Vehicle &a = CarIn(0, Vector3{0, 0, 0});
   Vehicle &b = CarIn(1, Vector3{0.3f, 0, -BodyLength(a) + 0.2f});
   // The box reaches 2 m behind the instance's origin, which stands at the body offset.
-  const float rearFace = b.position.z + b.graphics.bodyOffset[2] + 2.0f;
+  const float rearFace = b.position.z + b.shape.bodyOffset[2] + 2.0f;
   collisionRegistry.Update(0.025);
   a.Step();
   ASSERT_GT(contactList.count, 0);
@@ -246,7 +246,7 @@ TEST_F(VehicleContactsTest, CarAgainstAWallIsStoppedAndPushedOut) {
     collisionRegistry.BuildFromScene(scene, 40);
     ASSERT_EQ(1, collisionRegistry.Count(COLLOBJ_STATIC));
     car.control = CONTROL_PLAYER;  // always tested against the scene (no high-detail model here)
-    for (float &o : car.graphics.bodyOffset) o = 0.0f;
+    for (float &o : car.shape.bodyOffset) o = 0.0f;
     Instance *root = car.graphics.root.instance;
     root->SetPositionOrientation(0, 0, 0, 0, 0, 0);  // at the origin: only the step can place it
     car.SetVelocity(Vector3{-3.0f, 0, 0});
@@ -295,7 +295,7 @@ TEST_F(VehicleContactsTest, ScrapingAlongASparkingWallIsHeard) {
   searchGrid.InitFromScene(scene);
   collisionRegistry.BuildFromScene(scene, 40);
   car.control = CONTROL_PLAYER;
-  for (float &o : car.graphics.bodyOffset) o = 0.0f;
+  for (float &o : car.shape.bodyOffset) o = 0.0f;
 
   std::vector<uint8_t> wav(WAV_HEADER_SIZE + 2 * 2205);
   BuildToneWav(wav.data(), 441.0, 22050, 2205, 0.5, 1, 16);

@@ -132,16 +132,16 @@ TEST_F(VehicleEffectsTest, ComputerTyreSkidRampsUpAndDropsAtOnce) {
   Slide(20000.0f);
   for (float expected : ramp) {
     car->PostStep();
-    EXPECT_NEAR(expected, car->graphics.wheels[0].effects.heavySlide, 1e-6f);
-    EXPECT_NEAR(expected, car->graphics.wheels[3].effects.smoke, 1e-6f) << "the smoke ramps alike above 15000 N";
+    EXPECT_NEAR(expected, car->effectLevels.wheels[0].heavySlide, 1e-6f);
+    EXPECT_NEAR(expected, car->effectLevels.wheels[3].smoke, 1e-6f) << "the smoke ramps alike above 15000 N";
   }
-  EXPECT_EQ(20, car->graphics.wheels[0].effects.slideCount);
+  EXPECT_EQ(20, car->effectLevels.wheels[0].slideCount);
   Slide(8000.0f);
   car->PostStep();
-  EXPECT_NEAR((8000.0f - 7500.0f) * 0.00013333333f, car->graphics.wheels[0].effects.heavySlide, 1e-6f);
+  EXPECT_NEAR((8000.0f - 7500.0f) * 0.00013333333f, car->effectLevels.wheels[0].heavySlide, 1e-6f);
   Slide(7000.0f);
   car->PostStep();
-  EXPECT_EQ(0.0f, car->graphics.wheels[0].effects.heavySlide);
+  EXPECT_EQ(0.0f, car->effectLevels.wheels[0].heavySlide);
   // Every wheel with grooves emitted the surface's dust at its mount point.
   ASSERT_FALSE(heard.wheels.empty());
   EXPECT_FLOAT_EQ(1.0f, heard.wheels.back().levels[WHEEL_LEVEL_DUST]);
@@ -158,11 +158,11 @@ TEST_F(VehicleEffectsTest, ComputerTyreGrooveAndSmokeByForce) {
       {4.0f, 0.0f, 0.0f},         // below the smoke threshold
   };
   for (const auto &c : cases) {
-    for (WheelGraphics &w : car->graphics.wheels) w.effects = {};
+    for (WheelEffectLevels &e : car->effectLevels.wheels) e = {};
     Slide(c.force);
     heard.Clear();
     car->PostStep();
-    const WheelGraphics::EffectLevels &e = car->graphics.wheels[1].effects;
+    const WheelEffectLevels &e = car->effectLevels.wheels[1];
     EXPECT_NEAR(c.groove, e.slide, 1e-4f) << c.force;
     EXPECT_NEAR(c.groove, e.skidMark, 1e-4f) << c.force;
     EXPECT_NEAR(c.smokeFirst, e.smoke, 1e-7f) << c.force;
@@ -177,18 +177,19 @@ TEST_F(VehicleEffectsTest, WetTrackShowsOnlyTheWetLevel) {
   Slide(20000.0f);
   car->PostStep();
   car->PostStep();
-  for (const WheelGraphics &w : car->graphics.wheels) {
-    EXPECT_FLOAT_EQ(0.4f, w.effects.wetness) << "on and off the path alike: the profile is not read";
-    EXPECT_EQ(0.0f, w.effects.heavySlide);
-    EXPECT_EQ(0.0f, w.effects.smoke);
-    EXPECT_EQ(0.0f, w.effects.skidMark);
-    EXPECT_EQ(0.0f, w.trail.skid) << "no skid marks in the wet";
+  for (int i = 0; i < VEHICLE_WHEELS; ++i) {
+    const WheelEffectLevels &e = car->effectLevels.wheels[i];
+    EXPECT_FLOAT_EQ(0.4f, e.wetness) << "on and off the path alike: the profile is not read";
+    EXPECT_EQ(0.0f, e.heavySlide);
+    EXPECT_EQ(0.0f, e.smoke);
+    EXPECT_EQ(0.0f, e.skidMark);
+    EXPECT_EQ(0.0f, car->graphics.wheels[i].trail.skid) << "no skid marks in the wet";
   }
   // A wheel in the air has no wetness and throws no spray.
   heard.Clear();
   Slide(0.0f);
   car->PostStep();
-  for (const WheelGraphics &w : car->graphics.wheels) EXPECT_EQ(0.0f, w.effects.wetness);
+  for (const WheelEffectLevels &e : car->effectLevels.wheels) EXPECT_EQ(0.0f, e.wetness);
   float spray = 0.0f;
   EXPECT_EQ(0, heard.Sprays(&spray));
 }
@@ -199,12 +200,12 @@ TEST_F(VehicleEffectsTest, WetnessOffTheLineFollowsTheProfile) {
   SetWetness(0.2f, 0.6f, 0.0f);
   trackConditions.wetnessProfile[12] = 0.5f;  // 3 m from the line
   car->PostStep();
-  EXPECT_FLOAT_EQ(0.5f, car->graphics.wheels[0].effects.wetness);
+  EXPECT_FLOAT_EQ(0.5f, car->effectLevels.wheels[0].wetness);
   // Equal wetness takes no waypoint: the cached one is not even asked.
   car->nearestWaypoint = nullptr;
   SetWetness(0.3f, 0.3f, 0.9f);
   car->PostStep();
-  EXPECT_FLOAT_EQ(0.3f, car->graphics.wheels[0].effects.wetness);
+  EXPECT_FLOAT_EQ(0.3f, car->effectLevels.wheels[0].wetness);
   EXPECT_EQ(nullptr, car->nearestWaypoint);
 }
 
@@ -227,7 +228,7 @@ TEST_F(VehicleEffectsTest, BodySprayGrowsAwayFromTheLine) {
 TEST_F(VehicleEffectsTest, IdleSmokeFadesOverTwentySecondsAfterTheStart) {
   Slide(0.0f);
   car->engineSpeed = 0.0f;  // no revs: the fade alone
-  car->graphics.engineStartTime = 5.0f;
+  car->effectLevels.engineStartTime = 5.0f;
   const struct {
     float since, level;
   } cases[] = {{0.0f, 1.0f}, {10.0f, 0.5f}, {15.0f, 0.25f}, {20.0f, 0.0f}, {30.0f, 0.0f}};
@@ -239,7 +240,7 @@ TEST_F(VehicleEffectsTest, IdleSmokeFadesOverTwentySecondsAfterTheStart) {
     EXPECT_NEAR(c.level, heard.bodyPoints[0], 1e-5f) << c.since;
   }
   // Never started: no idle smoke.
-  car->graphics.engineStartTime = 0.0f;
+  car->effectLevels.engineStartTime = 0.0f;
   heard.Clear();
   car->PostStep();
   EXPECT_TRUE(heard.bodyPoints.empty());
@@ -254,22 +255,22 @@ TEST_F(VehicleEffectsTest, RemoteCarUnpacksItsEffectBlock) {
   b[4] = 0x0F, b[5] = 0xF0;    // brake glow: wheel 0 full, wheel 3 full
   b[6] = 0xE4;                 // exhaust 0, 1/3, 2/3; idle smoke 1
   car->PostStep();
-  const WheelGraphics::EffectLevels &w0 = car->graphics.wheels[0].effects;
+  const WheelEffectLevels &w0 = car->effectLevels.wheels[0];
   EXPECT_FLOAT_EQ(1.0f, w0.heavySlide);
   EXPECT_FLOAT_EQ(1.0f, w0.smoke);
   EXPECT_FLOAT_EQ(1.0f, w0.slide);
   EXPECT_FLOAT_EQ(1.0f, w0.skidMark);
   EXPECT_EQ(24, w0.slideCount);
-  const WheelGraphics::EffectLevels &w1 = car->graphics.wheels[1].effects;
+  const WheelEffectLevels &w1 = car->effectLevels.wheels[1];
   EXPECT_FLOAT_EQ(1.0f / 7.0f, w1.heavySlide);
   EXPECT_FLOAT_EQ(2.0f / 7.0f, w1.slide);
   EXPECT_EQ(8, w1.slideCount);
-  EXPECT_FLOAT_EQ(1.0f, car->graphics.wheels[0].effects.brakeGlow);
-  EXPECT_EQ(0.0f, car->graphics.wheels[1].effects.brakeGlow);
-  EXPECT_FLOAT_EQ(1.0f, car->graphics.wheels[3].effects.brakeGlow);
-  EXPECT_EQ(0.0f, car->graphics.exhaustEffects[0]);
-  EXPECT_FLOAT_EQ(1.0f / 3.0f, car->graphics.exhaustEffects[1]);
-  EXPECT_FLOAT_EQ(2.0f / 3.0f, car->graphics.exhaustEffects[2]);
+  EXPECT_FLOAT_EQ(1.0f, car->effectLevels.wheels[0].brakeGlow);
+  EXPECT_EQ(0.0f, car->effectLevels.wheels[1].brakeGlow);
+  EXPECT_FLOAT_EQ(1.0f, car->effectLevels.wheels[3].brakeGlow);
+  EXPECT_EQ(0.0f, car->effectLevels.exhaustEffects[0]);
+  EXPECT_FLOAT_EQ(1.0f / 3.0f, car->effectLevels.exhaustEffects[1]);
+  EXPECT_FLOAT_EQ(2.0f / 3.0f, car->effectLevels.exhaustEffects[2]);
   ASSERT_EQ(1u, heard.bodyPoints.size());
   EXPECT_FLOAT_EQ(1.0f, heard.bodyPoints[0]);
   EXPECT_EQ(1, heard.engines);
@@ -299,7 +300,7 @@ TEST_F(VehicleEffectsTest, RemoteCarSoundsItsTyresOnlyWhileMoving) {
     ground.sounds[0] = c.rolling;
     ground.sounds[1] = c.skid;
     car->remoteVelocity = Vector3{c.speed, 0.0f, 0.0f};
-    for (WheelGraphics &w : car->graphics.wheels) w.effects.heavySlide = 1.0f;
+    for (WheelEffectLevels &e : car->effectLevels.wheels) e.heavySlide = 1.0f;
     // A fresh sound object's requests (its samples are not copied).
     for (SoundRequest &r : car->sound.requests) r = SoundRequest{};
     car->sound.volumeRatio = 1.0f;
@@ -364,7 +365,7 @@ TEST_F(VehicleEffectsTest, CarOutOfViewEmitsNothing) {
   car->owner = &slot;
   slot.flags = SLOT_ACTIVE | SLOT_DYNAMICS;
   Slide(20000.0f);
-  car->graphics.engineStartTime = car->time;
+  car->effectLevels.engineStartTime = car->time;
   car->PostStep();
   for (WheelGraphics &w : car->graphics.wheels) w.trail.skid = 1.0f;
   ShowAt(0.0f, 0.0f);
@@ -374,7 +375,7 @@ TEST_F(VehicleEffectsTest, CarOutOfViewEmitsNothing) {
   EXPECT_TRUE(heard.wheels.empty());
   EXPECT_TRUE(heard.bodyPoints.empty());
   EXPECT_EQ(0, marks.activeCount);
-  EXPECT_EQ(0.0f, car->graphics.wheels[0].effects.heavySlide) << "levels are not even worked out";
+  EXPECT_EQ(0.0f, car->effectLevels.wheels[0].heavySlide) << "levels are not even worked out";
   // In view again it does.
   slot.flags = flags | SLOT_VISIBLE;
   car->PostStep();
@@ -390,7 +391,7 @@ TEST_F(VehicleEffectsTest, CarOutOfViewEmitsNothing) {
 TEST_F(VehicleEffectsTest, TheCarTellsItsEffectsWithoutTheDrawingSide) {
   SimEvents *installed = simEvents;
   Slide(20000.0f);
-  car->time = car->graphics.engineStartTime = 5.0f;  // the engine just fired: idle smoke
+  car->time = car->effectLevels.engineStartTime = 5.0f;  // the engine just fired: idle smoke
   simEvents = nullptr;
   car->PostStep();
   car->PostStep();
@@ -400,7 +401,7 @@ TEST_F(VehicleEffectsTest, TheCarTellsItsEffectsWithoutTheDrawingSide) {
   ShowAt(0.0f, -1.0f);
   car->UpdateWheelSurfaceEffects();
   simEvents = installed;
-  EXPECT_NEAR(0.12501f, car->graphics.wheels[0].effects.heavySlide, 1e-6f) << "the ramp ran its two steps";
+  EXPECT_NEAR(0.12501f, car->effectLevels.wheels[0].heavySlide, 1e-6f) << "the ramp ran its two steps";
   EXPECT_TRUE(heard.wheels.empty());
   EXPECT_TRUE(heard.bodyPoints.empty());
   EXPECT_EQ(0, dust.activeCount);
@@ -427,7 +428,7 @@ TEST_F(VehicleEffectsTest, TheCarTellsItsEffectsWithoutTheDrawingSide) {
   EXPECT_EQ(VEHICLE_WHEELS, told.wheels);
   EXPECT_EQ(VEHICLE_WHEELS, told.skids);
   EXPECT_EQ(1, told.bodyPoints);
-  EXPECT_NEAR(0.25001f, car->graphics.wheels[0].effects.heavySlide, 1e-6f);
+  EXPECT_NEAR(0.25001f, car->effectLevels.wheels[0].heavySlide, 1e-6f);
   EXPECT_EQ(0, dust.activeCount);
   EXPECT_EQ(0, marks.activeCount);
   EXPECT_TRUE(heard.wheels.empty()) << "the table before it heard nothing either";

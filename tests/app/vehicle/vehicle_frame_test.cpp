@@ -35,8 +35,8 @@ protected:
     v.velocity = Vector3{10.0f, 0.0f, -20.0f};
     v.angularVelocity = Vector3{0.0f, 0.5f, 0.0f};
     v.orientation.SetIdentity();
-    v.graphics.bodyOffset[1] = -0.3f;
-    v.graphics.bodyOffset[2] = 0.2f;
+    v.shape.bodyOffset[1] = -0.3f;
+    v.shape.bodyOffset[2] = 0.2f;
     return v;
   }
 };

@@ -367,7 +367,7 @@ TEST_F(VehicleSoundTest, StarterAndFireForThePlayerAndTheComputerCars) {
   Vehicle &ai = Car(7, CONTROL_AI);
   ai.starterTiming[2] = 1.0f;
   ai.startTimer = 2.0f;
-  ai.graphics.fire = 0.7f;
+  ai.effectLevels.fire = 0.7f;
   // Step 9 runs without the full flag too.
   ai.UpdateSounds(false);
   EXPECT_EQ(Requested(ai, SOUND_ENGINE_STARTER), 1.0f);
@@ -375,7 +375,7 @@ TEST_F(VehicleSoundTest, StarterAndFireForThePlayerAndTheComputerCars) {
   EXPECT_FLOAT_EQ(Requested(ai, SOUND_ON_FIRE), 0.7f);
   ai.sound.Update();
   ai.startTimer = 0.5f;
-  ai.graphics.fire = 0.0f;
+  ai.effectLevels.fire = 0.0f;
   ai.UpdateSounds(false);
   EXPECT_FALSE(ai.sound.requests[SOUND_ENGINE_STARTER].active);
   EXPECT_FALSE(ai.sound.requests[SOUND_ON_FIRE].active);

@@ -67,7 +67,7 @@ TEST_F(VehicleState, TheShortFormLeavesOutTheEffectPoints) {
       {"nothing", [](VehGraphics &) {}, 6},
       {"wheel emission", [](VehGraphics &v) { v.wheels[0].emitCount = 9; }, 6},
       {"disc glow", [](VehGraphics &v) { v.wheels[1].discGlow = 0.5f; }, 6},
-      {"white smoke", [](VehGraphics &v) { v.exhaustEffects[0] = 1.0f; }, 18},
+      {"white smoke", [](VehGraphics &v) { v.levels.exhaustEffects[0] = 1.0f; }, 18},
       {"effect point",
        [](VehGraphics &v) {
          v.effectPointsInUse = 1;
@@ -81,10 +81,10 @@ TEST_F(VehicleState, TheShortFormLeavesOutTheEffectPoints) {
       w.emitCount = 0;
       w.discGlow = 0.0f;
     }
-    memset(g.exhaustEffects, 0, sizeof g.exhaustEffects);
+    memset(g.levels.exhaustEffects, 0, sizeof g.levels.exhaustEffects);
     memset(g.effectPoints, 0, sizeof g.effectPoints);
     g.effectPointsInUse = 0;
-    g.lowSpeedExhaust = 0.0f;
+    g.levels.lowSpeedExhaust = 0.0f;
     c.set(g);
     memset(g.sentVisualState, 0xFF, sizeof g.sentVisualState);
     EmptyQueue(outgoingRecords);
@@ -142,9 +142,9 @@ TEST_F(VehicleState, ExhaustValuesFollowTheEngineOnlyWhenMarked) {
     for (float &e : car.engineFailure) e = c.value;
     car.engineFailure[1] = 0.25f;
     car.UpdateExhaustEffects();
-    EXPECT_FLOAT_EQ(car.graphics.exhaustEffects[0], c.shown) << c.value;
-    EXPECT_FLOAT_EQ(car.graphics.exhaustEffects[2], c.shown) << c.value;
-    EXPECT_FLOAT_EQ(car.graphics.exhaustEffects[1], 0.25f);
+    EXPECT_FLOAT_EQ(car.effectLevels.exhaustEffects[0], c.shown) << c.value;
+    EXPECT_FLOAT_EQ(car.effectLevels.exhaustEffects[2], c.shown) << c.value;
+    EXPECT_FLOAT_EQ(car.effectLevels.exhaustEffects[1], 0.25f);
   }
 }
 
@@ -228,7 +228,7 @@ TEST_F(VehicleState, TheReferencePointLiesUnderTheGraphicsOrigin) {
     car.wheels[i].shownHeight = 0.05f;
     car.wheels[i].radius = 0.3f;
   }
-  car.graphics.bodyOffset[2] = -0.2f;
+  car.shape.bodyOffset[2] = -0.2f;
   const Vector3 r = car.GetReferencePointLocal();
   EXPECT_FLOAT_EQ(r.y, -0.25f);
   EXPECT_FLOAT_EQ(r.z, -0.2f);
