@@ -48,7 +48,7 @@ public:
   HatVertexBlock *last;
   int32_t count;     // vertices made
   HatVertex **table;  // open addressing by position; empty slots null
-  uint32_t tableSize; // a power of two, at least twice the count
+  uint32_t tableSize; // a power of two, filled to at most three quarters
 
   HatVertexPool();
   ~HatVertexPool();
