@@ -14,6 +14,10 @@
 //   Mesa's llvmpipe with LP_NUM_THREADS=2): two runs of different frame counts ("frames=N"), so
 //   that loading cancels out of "fps" and "cpu_ms_per_frame". Skipped, saying so, where Xvfb or
 //   OpenGL is missing.
+// - BM_WindowPeak/CARS: the peak resident set of the 1280 x 720 window race of CARS opponents
+//   (700 frames, the same server and renderer), "peak_rss_mb_fresh" in a fresh folder (the
+//   first session builds the track's height-tree cache) and "peak_rss_mb_cached" from the run
+//   after it, which reads that cache. Aim: below 150 MB at 1, 8 and 15 cars.
 // ZEK_BENCH_PROGRAM names another build of ZEK to measure on the same content (a build from
 // before a change, say, run in turns with this one).
 #include <benchmark/benchmark.h>
@@ -272,8 +276,42 @@ void BM_WindowFrame(benchmark::State &state) {
   state.counters["peak_rss_mb"] = b.peakMb;
 }
 
+void BM_WindowPeak(benchmark::State &state) {
+  const int cars = int(state.range(0));
+  Sample s("peak");
+  if (!s.ready || !s.SetRace("UserData/Windowed/Windowed.PLR", cars, nullptr))
+    return state.SkipWithError("the sample content could not be laid out");
+  pid_t server = 0;
+  const int display = StartXvfb(1280, 720, &server);
+  if (display < 0) {
+    StopServer(server);
+    return state.SkipWithError("no display: Xvfb could not be started");
+  }
+  const std::vector<std::string> env = {"DISPLAY=:" + std::to_string(display), "SDL_VIDEODRIVER=x11",
+                                        "SDL_AUDIODRIVER=dummy", "LP_NUM_THREADS=2",
+                                        "XDG_RUNTIME_DIR=" + (s.folder / "xdg").string(),
+                                        "XDG_DATA_HOME=" + (s.folder / "xdg").string(),
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-bench-bus",
+                                        "ASAN_OPTIONS=detect_leaks=0"};
+  const std::vector<std::string> args = {Program(), "config=Windowed.ini", "skipoptions", "noPlayer", "seed=1",
+                                         "frames=700", "trace=2"};
+  Outcome fresh, cached;
+  for (auto _ : state) {
+    fresh = RunIn(s.folder, env, args);
+    cached = RunIn(s.folder, env, args);
+  }
+  StopServer(server);
+  const std::string log = ReadWhole(s.folder / "UserData/Log/trace.txt");
+  if (!fresh.ran || !cached.ran || fresh.status != 0 || cached.status != 0 ||
+      log.find("Session over after 700 frames") == std::string::npos)
+    return state.SkipWithError("the race did not run its frames in a window (no OpenGL on the display?)");
+  state.counters["peak_rss_mb_fresh"] = fresh.peakMb;
+  state.counters["peak_rss_mb_cached"] = cached.peakMb;
+}
+
 BENCHMARK(BM_ProcessStartUp)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ProcessRace)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_WindowFrame)->Args({1280, 720})->Args({640, 360})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WindowPeak)->Arg(1)->Arg(8)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

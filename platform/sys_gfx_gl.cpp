@@ -56,6 +56,9 @@ struct GLFacts {
   // textures are kept decoded there.
   bool softwareRaster;
   uint32_t textureMemory;
+  // The compiler's state can be let go between programs (it comes back by itself at the next
+  // compile or link).
+  bool releasableCompiler;
 };
 
 void SetContextAttributes() {
@@ -119,6 +122,7 @@ bool ReadFacts(GLFacts *f, char *why, size_t whySize) {
   f->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
   f->softwareRaster = strstr(f->renderer, "llvmpipe") || strstr(f->renderer, "softpipe") || strstr(f->renderer, "swrast");
   f->textureMemory = TextureMemory();
+  f->releasableCompiler = version >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility");
   while (glGetError() != GL_NO_ERROR) {}
   return true;
 }
@@ -601,6 +605,7 @@ public:
   // Drawing helpers.
   // Without the alpha test (plain), a pixel program is compiled with no discard.
   GLuint Compile(int kind, const std::string &body, char *log, size_t logSize, bool plain = false);
+  void ReleaseCompiler();
   GLuint FixedShader(bool pixel, bool alphaTest = true);
   GLuint PixelShaderOf(GLProgram *p, bool alphaTest);
   // Whether the states ask for an alpha test that can fail.
@@ -2062,6 +2067,14 @@ int GLDevice::CreateBuffer(bool index, uint32_t bytes, uint32_t usage, SysGfxBuf
   return SYS_GFX_OK;
 }
 
+// The driver's compiler keeps the shading language's built-in functions from its first compile
+// on: megabytes in a software renderer, for the few dozen programs a session compiles or links,
+// nearly all while it loads. They are let go after every compile and link, and the driver builds
+// them again for the next one (about a millisecond of processor time).
+void GLDevice::ReleaseCompiler() {
+  if (api->facts.releasableCompiler) glReleaseShaderCompiler();
+}
+
 GLuint GLDevice::Compile(int kind, const std::string &text, char *log, size_t logSize, bool plain) {
   const GLuint shader = glCreateShader(kind == SYS_GFX_PROGRAM_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
   const std::string full =
@@ -2069,6 +2082,7 @@ GLuint GLDevice::Compile(int kind, const std::string &text, char *log, size_t lo
   const char *source = full.c_str();
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
+  ReleaseCompiler();
   GLint ok = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (ok != GL_TRUE) {
@@ -2222,6 +2236,7 @@ GLLinked *GLDevice::Link(GLuint vertex, GLuint pixel) {
   glAttachShader(l.program, pixel);
   glBindFragDataLocation(l.program, 0, "zekTarget");
   glLinkProgram(l.program);
+  ReleaseCompiler();
   GLint ok = GL_FALSE;
   glGetProgramiv(l.program, GL_LINK_STATUS, &ok);
   if (ok != GL_TRUE) {

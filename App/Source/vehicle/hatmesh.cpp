@@ -118,7 +118,7 @@ void HatVertexPool::Rehash(uint32_t size) {
 }
 
 HatVertex *HatVertexPool::FindOrAdd(float x, double y, float z) {
-  if ((uint32_t)(count + 1) * 2 > tableSize) Rehash(tableSize ? tableSize * 2 : 1024);
+  if ((uint64_t)(count + 1) * 4 > (uint64_t)tableSize * 3) Rehash(tableSize ? tableSize * 2 : 1024);
   uint32_t slot = PositionHash(x, y, z) & (tableSize - 1);
   while (HatVertex *v = table[slot]) {
     if (v->x == x && v->z == z && v->y == y) return v;

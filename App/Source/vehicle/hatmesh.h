@@ -22,12 +22,14 @@ struct HatPoint {
 struct HatVertex {
   static constexpr int kMaxTriangles = 11;  // enough for midpoint sharing and smoothing of a normal mesh
 
-  float x;
+  // The eight-byte fields first, the four-byte ones together after them: no padding between
+  // fields (a first session's build of a track holds over a hundred thousand of these at once).
   double y;
-  float z;
   double height;          // working height: starts at y; smoothing and refinement change it
-  int32_t triangleCount;  // every triangle using it, also past kMaxTriangles
   HatTriangle *triangles[kMaxTriangles];
+  float x;
+  float z;
+  int32_t triangleCount;  // every triangle using it, also past kMaxTriangles
   int32_t index;          // place in the cache file's vertex records, -1 until numbered
 
   // Moves a vertex towards the straight line across shallow creases of the faces around it,
@@ -35,6 +37,8 @@ struct HatVertex {
   void SmoothCrease();
   bool IsCornerOf(const HatTriangle &t) const;
 };
+static_assert(sizeof(HatVertex) == 2 * sizeof(double) + HatVertex::kMaxTriangles * sizeof(HatTriangle *) + 16,
+              "no padding between the fields of a vertex");
 
 // The vertices of one kind of one list, in the order they were made, with their index by
 // position. They are freed together.
@@ -44,7 +48,7 @@ public:
   HatVertexBlock *last;
   int32_t count;     // vertices made
   HatVertex **table;  // open addressing by position; empty slots null
-  uint32_t tableSize; // a power of two, at least twice the count
+  uint32_t tableSize; // a power of two, filled to at most three quarters
 
   HatVertexPool();
   ~HatVertexPool();
