@@ -237,6 +237,17 @@ void StopServer(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// The environment of a windowed run on the private display: the software renderer on two
+// threads, no sound device and no session bus, the sample's own runtime folders.
+std::vector<std::string> WindowEnv(const Sample &s, int display) {
+  return {"DISPLAY=:" + std::to_string(display), "SDL_VIDEODRIVER=x11",
+          "SDL_AUDIODRIVER=dummy", "LP_NUM_THREADS=2",
+          "XDG_RUNTIME_DIR=" + (s.folder / "xdg").string(),
+          "XDG_DATA_HOME=" + (s.folder / "xdg").string(),
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-bench-bus",
+          "ASAN_OPTIONS=detect_leaks=0"};
+}
+
 void BM_WindowFrame(benchmark::State &state) {
   const int width = int(state.range(0)), height = int(state.range(1));
   Sample s("frame");
@@ -247,12 +258,7 @@ void BM_WindowFrame(benchmark::State &state) {
     StopServer(server);
     return state.SkipWithError("no display: Xvfb could not be started");
   }
-  const std::vector<std::string> env = {"DISPLAY=:" + std::to_string(display), "SDL_VIDEODRIVER=x11",
-                                        "SDL_AUDIODRIVER=dummy", "LP_NUM_THREADS=2",
-                                        "XDG_RUNTIME_DIR=" + (s.folder / "xdg").string(),
-                                        "XDG_DATA_HOME=" + (s.folder / "xdg").string(),
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-bench-bus",
-                                        "ASAN_OPTIONS=detect_leaks=0"};
+  const std::vector<std::string> env = WindowEnv(s, display);
   // The screen's one mode is the window's size.
   const int few = 40, many = 240;
   // A first short run builds the height-tree cache, which the measured runs then read.
@@ -287,12 +293,7 @@ void BM_WindowPeak(benchmark::State &state) {
     StopServer(server);
     return state.SkipWithError("no display: Xvfb could not be started");
   }
-  const std::vector<std::string> env = {"DISPLAY=:" + std::to_string(display), "SDL_VIDEODRIVER=x11",
-                                        "SDL_AUDIODRIVER=dummy", "LP_NUM_THREADS=2",
-                                        "XDG_RUNTIME_DIR=" + (s.folder / "xdg").string(),
-                                        "XDG_DATA_HOME=" + (s.folder / "xdg").string(),
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zek-bench-bus",
-                                        "ASAN_OPTIONS=detect_leaks=0"};
+  const std::vector<std::string> env = WindowEnv(s, display);
   const std::vector<std::string> args = {Program(), "config=Windowed.ini", "skipoptions", "noPlayer", "seed=1",
                                          "frames=700", "trace=2"};
   Outcome fresh, cached;
